@@ -9,16 +9,15 @@
 
 namespace ifzvk::imageio {
 
-// Reads a 24-bit or 32-bit uncompressed bitmap (32-bit also with the plain
-// BGRX bit fields), stored bottom-up or top-down. False with a message in
-// error for anything else or for a file shorter than its header claims.
-bool ReadBmp(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& bgrxTopDown,
-             std::string& error);
+// Decodes a 24-bit or 32-bit uncompressed bitmap file (32-bit also with the
+// plain BGRX bit fields), stored bottom-up or top-down. False with a message
+// in error for anything else or for a file shorter than its header claims.
 bool DecodeBmp(const std::vector<unsigned char>& file, int& width, int& height,
                std::vector<std::uint32_t>& bgrxTopDown, std::string& error);
 
 // Writes a 24-bit bottom-up bitmap; bits 24-31 of each pixel are dropped.
-// bgrxTopDown must hold width * height pixels.
+// bgrxTopDown must hold width * height pixels. The file replaces an existing
+// one only once complete (host::ReplacingFile).
 bool WriteBmp(const std::string& path, int width, int height, const std::vector<std::uint32_t>& bgrxTopDown,
               std::string& error);
 bool EncodeBmp(int width, int height, const std::vector<std::uint32_t>& bgrxTopDown,
