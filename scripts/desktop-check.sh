@@ -4,11 +4,12 @@
 # qimgv through the Qt image plug-in when that is built. Everything is
 # installed into a temporary prefix; nothing of the system is changed.
 #   scripts/desktop-check.sh [BUILD]   BUILD: a built tree (default build/linux)
-# Screenshots go to out/desktop-<viewer>.png. Needs Xvfb, eog, qimgv,
-# ImageMagick and dbus-run-session. Exit 0 when every viewer that ran shows
-# the preview's colours.
+# Screenshots go to out/desktop-<viewer>.png. Installs what it needs (Xvfb,
+# the viewers, ImageMagick, dbus-run-session) with scripts/setup-debian.sh.
+# Exit 0 when every viewer that ran shows the preview's colours.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup-debian.sh" --desktop
 build=$(cd "${1:-$root/build/linux}" && pwd)
 sample=$root/examples/sample.zvk
 out=$root/out

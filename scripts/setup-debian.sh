@@ -2,7 +2,8 @@
 # Installs what the builds and tests need on Debian 12, from Debian's archive
 # only. Does nothing when everything is there already.
 #   scripts/setup-debian.sh           everything: native, sanitizer, Windows + Wine, fuzzing
-#   scripts/setup-debian.sh --native  only what the native build needs
+#   scripts/setup-debian.sh --native  only what the native build and its tests need
+#   scripts/setup-debian.sh --desktop the native part and the viewers of scripts/desktop-check.sh
 set -euo pipefail
 
 native=(cmake make g++ pkg-config zlib1g-dev libtinyxml-dev libboost-dev libpng-dev googletest libbenchmark-dev valgrind
@@ -12,9 +13,15 @@ windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev win
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes; llvm
 # brings llvm-symbolizer for readable reports.
 fuzzing=(clang libclang-rt-14-dev llvm)
+# The desktop check: a virtual screen, the viewers, a session bus for each.
+desktop=(xvfb eog qimgv dbus-daemon)
 
 want=("${native[@]}")
-[ "${1:-}" = "--native" ] || want+=("${windows[@]}" "${fuzzing[@]}")
+case "${1:-}" in
+  --native) ;;
+  --desktop) want+=("${desktop[@]}") ;;
+  *) want+=("${windows[@]}" "${fuzzing[@]}") ;;
+esac
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -27,7 +34,7 @@ done
 # The Windows build compiles Debian's TinyXML source package: it needs
 # deb-src entries beside the binary ones.
 needs_sources() {
-  [ "${1:-}" != "--native" ] || return 1
+  case "${1:-}" in --native | --desktop) return 1 ;; esac
   ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/
 }
 

@@ -2,7 +2,7 @@
 # there: the file type is recognised by its magic, and the thumbnailer's
 # command, run as GNOME's thumbnail factory runs it, writes a PNG thumbnail.
 # Arguments: -DBUILD=build folder -DWORK=folder -DSAMPLE=examples/sample.zvk
-#            -DUPDATE_MIME_DATABASE=... [-DGIO=...] [-DBWRAP=...]
+#            -DUPDATE_MIME_DATABASE=... -DGIO=... -DBWRAP=...
 include(${CMAKE_CURRENT_LIST_DIR}/picture_size.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake)
 file(REMOVE_RECURSE ${WORK})
@@ -28,25 +28,21 @@ file(STRINGS ${prefix}/share/mime/magic magic)
 if(NOT magic MATCHES "application/x-zorvik" OR NOT magic MATCHES "zorvixa")
   message(FATAL_ERROR "the MIME database has no magic for application/x-zorvik:\n${magic}")
 endif()
-if(GIO)
-  # As a file manager sees files: the sample under a name that says nothing,
-  # and, to show that the content decides, plain text under another such name.
-  file(MAKE_DIRECTORY ${WORK}/files ${WORK}/no-home)
-  file(COPY_FILE ${SAMPLE} ${WORK}/files/renamed-document)
-  file(WRITE ${WORK}/files/renamed-text "zorvik? no, just some text\n")
-  foreach(name_type IN ITEMS "renamed-document=application/x-zorvik" "renamed-text=text/plain")
-    string(REPLACE "=" ";" name_type ${name_type})
-    list(GET name_type 0 name)
-    list(GET name_type 1 type)
-    run(${CMAKE_COMMAND} -E env XDG_DATA_DIRS=${prefix}/share:/usr/share XDG_DATA_HOME=${WORK}/no-home
-        GIO_USE_VFS=local ${GIO} info -a standard::content-type ${WORK}/files/${name})
-    if(NOT out MATCHES "standard::content-type: ${type}\n")
-      message(FATAL_ERROR "${name} should be ${type}:\n${out}")
-    endif()
-  endforeach()
-else()
-  message(STATUS "gio not found: recognition checked in the MIME database's magic only")
-endif()
+# As a file manager sees files: the sample under a name that says nothing,
+# and, to show that the content decides, plain text under another such name.
+file(MAKE_DIRECTORY ${WORK}/files ${WORK}/no-home)
+file(COPY_FILE ${SAMPLE} ${WORK}/files/renamed-document)
+file(WRITE ${WORK}/files/renamed-text "zorvik? no, just some text\n")
+foreach(name_type IN ITEMS "renamed-document=application/x-zorvik" "renamed-text=text/plain")
+  string(REPLACE "=" ";" name_type ${name_type})
+  list(GET name_type 0 name)
+  list(GET name_type 1 type)
+  run(${CMAKE_COMMAND} -E env XDG_DATA_DIRS=${prefix}/share:/usr/share XDG_DATA_HOME=${WORK}/no-home
+      GIO_USE_VFS=local ${GIO} info -a standard::content-type ${WORK}/files/${name})
+  if(NOT out MATCHES "standard::content-type: ${type}\n")
+    message(FATAL_ERROR "${name} should be ${type}:\n${out}")
+  endif()
+endforeach()
 
 # --- The thumbnailer entry.
 file(READ ${prefix}/share/thumbnailers/ifzvk.thumbnailer entry)
