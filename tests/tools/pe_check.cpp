@@ -99,17 +99,23 @@ struct Kind {
 };
 
 Kind KindOf(const std::string& name) {
-  if (name != "ifzvk-thumbnail.dll")
-    return {{"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview", "IsSupported"},
-            {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll"},
-            "ifzvk",
-            "Susie image plug-in"};
-  // The registry (advapi32), the thumbnail's bitmap (gdi32) and Explorer's
-  // notice that file associations changed (shell32).
-  return {{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"},
-          {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "shell32.dll"},
-          "ifzvk-thumbnail",
-          "Explorer thumbnail handler"};
+  if (name == "ifzvk-thumbnail.dll") {
+    // The registry (advapi32), the thumbnail's bitmap (gdi32) and Explorer's
+    // notice that file associations changed (shell32).
+    return {{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"},
+            {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "shell32.dll"},
+            "ifzvk-thumbnail",
+            "Explorer thumbnail handler"};
+  }
+  Kind module{{"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview", "IsSupported"},
+              {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll"},
+              "ifzvk",
+              "Susie image plug-in"};
+  // The 64-bit module also has the wide-character calls; the 32-bit one keeps
+  // exactly the five names its hosts know.
+  if (name == "ifzvk.sph")
+    module.exports.insert({"GetPictureInfoW", "GetPictureW", "GetPluginInfoW", "GetPreviewW", "IsSupportedW"});
+  return module;
 }
 
 void CheckExports(const PeFile& pe, const Kind& kind) {
