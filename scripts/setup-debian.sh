@@ -14,8 +14,9 @@ windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev win
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes; llvm
 # brings llvm-symbolizer for readable reports.
 fuzzing=(clang libclang-rt-14-dev llvm)
-# The desktop check: a virtual screen, the viewers, a session bus for each.
-desktop=(xvfb eog qimgv dbus-daemon)
+# The desktop check: a virtual screen, the viewers and KDE's file manager, a
+# session bus for each.
+desktop=(xvfb eog qimgv dolphin dbus-daemon)
 
 want=("${native[@]}")
 case "${1:-}" in
