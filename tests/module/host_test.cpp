@@ -659,11 +659,12 @@ TEST_F(RealHost, WideCallsOpenAFileTheAnsiCodePageCannotName) {
   DWORD wrote = 0;
   WriteFile(created, preview.document.data(), static_cast<DWORD>(preview.document.size()), &wrote, nullptr);
   CloseHandle(created);
-  char ansi[MAX_PATH];
-  WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi, MAX_PATH, nullptr, nullptr);
   PictureInfo pictureInfo{};
-  EXPECT_EQ(module.GetPictureInfo(ansi, 0, 0, &pictureInfo), 6) << "the A calls cannot reach it (code page "
-                                                                  << GetACP() << ")";
+  if (GetACP() != CP_UTF8) {  // Wine's code page follows the Unix locale: 1252 for en_US and C
+    char ansi[MAX_PATH];
+    WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi, MAX_PATH, nullptr, nullptr);
+    EXPECT_EQ(module.GetPictureInfo(ansi, 0, 0, &pictureInfo), 6) << "the A calls cannot reach it";
+  }
 
   const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
