@@ -25,7 +25,6 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -35,6 +34,7 @@
 #include "plugin/dib.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
+#include "support/ViewerCases.h"
 #include "tools/host/PluginModule.h"
 #include "tools/writer/DocumentWriter.h"
 
@@ -391,25 +391,6 @@ TEST(RealHostUnload, BlocksOutliveTheModule) {
 
 // ------------------------------------------------------------ the host's locale
 
-// Two documents that read alike to the XML scan and to TinyXML under the "C"
-// classes, and apart wherever 0xA0 is white space (code page 1252 and
-// others): the first hides 200,000 nested elements behind a declaration whose
-// unquoted encoding would then read as UTF-8, the second holds 50,000
-// attributes where the scan sees one. Both show their 4 x 3 preview.
-const char kThumb43[] = "<Thumb width=\"4\" height=\"3\" bin=\"thumb\"/>";
-
-Preview HiddenNesting() {
-  std::string xml = std::string("<?xml version=\"1.0\" encoding=\xA0utf-8?><Zorvik>") + kThumb43 + "<q>\xE0<!--";
-  for (int i = 0; i < 200000; ++i) xml += "<a>";
-  return MakePreview(4, 3, xml + "--></q></Zorvik>");
-}
-
-Preview HiddenAttributes() {
-  std::string xml = std::string("<Zorvik>") + kThumb43 + "<e a0=x";
-  for (int i = 1; i < 50000; ++i) xml += "\xA0" "a" + std::to_string(i) + "=x";
-  return MakePreview(4, 3, xml + "/></Zorvik>");
-}
-
 // The locales a host may set: the user's, and natively every one the
 // machine has; under Wine also code pages by number.
 std::vector<std::string> HostLocales() {
@@ -424,38 +405,6 @@ std::vector<std::string> HostLocales() {
   }
 #endif
   return locales;
-}
-
-// Runs the work on a thread with a 256 KiB stack, as a host's worker may be.
-void OnSmallStack(const std::function<void()>& work) {
-  constexpr std::size_t kStack = 256 * 1024;
-#ifdef _WIN32
-  struct Start {
-    static DWORD WINAPI Proc(LPVOID argument) {
-      (*static_cast<const std::function<void()>*>(argument))();
-      return 0;
-    }
-  };
-  const HANDLE thread = CreateThread(nullptr, kStack, Start::Proc, const_cast<std::function<void()>*>(&work),
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(thread, nullptr);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-#else
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kStack);
-  pthread_t thread;
-  struct Start {
-    static void* Proc(void* argument) {
-      (*static_cast<const std::function<void()>*>(argument))();
-      return nullptr;
-    }
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, Start::Proc, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-#endif
 }
 
 // The picture in memory mode as the host gets it, header and bits, with how
@@ -482,23 +431,24 @@ Rendered Render(host::PluginModule& module, const Bytes& document) {
 TEST_F(RealHost, NoLocaleOfTheHostChangesAPicture) {
   Bytes sample;
   ASSERT_TRUE(test::ReadFileBytes(kSample, sample));
-  const std::vector<std::pair<std::string, Bytes>> documents = {
-      {"hidden nesting", HiddenNesting().document}, {"hidden attributes", HiddenAttributes().document},
-      {"the sample", sample}, {"a small document", MakePreview(7, 5).document}};
+  const std::vector<test::PictureDocument> traps = test::LocaleTraps();
+  const std::vector<std::pair<std::string, Bytes>> documents = {{"hidden nesting", traps[0].bytes},
+                                                                {"hidden attributes", traps[1].bytes},
+                                                                {"the sample", sample},
+                                                                {"a small document", MakePreview(7, 5).document}};
   std::vector<Rendered> inC;
   for (const auto& document : documents) inC.push_back(Render(module, document.second));
-  ASSERT_EQ(inC[0].result, 0);
-  test::HostBitmap trap;  // the traps' own 4 x 3 preview under "C"
-  ASSERT_EQ(module.GetPicture(AsBuf(documents[0].second), static_cast<SusieLen>(documents[0].second.size()), 1,
-                              &trap.info, &trap.bits, nullptr, 0), 0);
-  ASSERT_EQ(trap.Width(), 4);
+  for (int i : {0, 1}) {  // the traps' own 4 x 3 preview under "C": header bytes 4 and 8
+    ASSERT_EQ(inC[i].info.size(), 40u);
+    EXPECT_TRUE(inC[i].info[4] == 4 && inC[i].info[8] == 3) << documents[i].first;
+  }
 
   for (const std::string& locale : HostLocales()) {
     if (std::setlocale(LC_ALL, locale.c_str()) == nullptr) continue;
     for (std::size_t i = 0; i < documents.size(); ++i) {
       SCOPED_TRACE("locale \"" + locale + "\", " + documents[i].first);
       Rendered rendered;
-      OnSmallStack([&] { rendered = Render(module, documents[i].second); });
+      test::OnSmallStack([&] { rendered = Render(module, documents[i].second); });
       EXPECT_EQ(rendered.result, 0);
       EXPECT_TRUE(rendered.info == inC[i].info && rendered.bits == inC[i].bits) << "not the picture of the C locale";
       EXPECT_LT(rendered.seconds, 1.0);
@@ -582,7 +532,7 @@ bool MountCramped(const std::string& folder, bool readOnly) {
 TEST_P(RealHostFolder, GivesThePictureItGivesWithRoom) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   test::ScopedWorkDir dir;
-  std::string lateError = std::string("<Zorvik>") + kThumb43 + "</Zorvik>" + std::string(100000, '\n');
+  std::string lateError = writer::ThumbXml(4, 3, "thumb") + std::string(100000, '\n');
   lateError += "<x a=\"1\" a=\"1\"/>";  // a repeated attribute: TinyXML refuses the whole XML
   const std::vector<Bytes> documents = {MakePreview(4, 3, lateError).document, MakePreview(7, 5).document};
   std::vector<std::string> paths;
