@@ -9,7 +9,9 @@
 # regsvr32, has COM make the sample's thumbnails with it through the handler
 # tests of its build, and unregisters it again.
 # Where this machine cannot run 32-bit programs, the 32-bit DLLs are checked
-# natively only, and the script says so.
+# natively only, and the script says so. From the archive's files it then
+# makes the setup program ifzvk-VERSION-setup.exe and checks it under Wine
+# (scripts/windows-installer.sh).
 #   scripts/release-windows.sh [--builds DIR] [--out DIR]
 #     --builds DIR  holds the win32 and win64 builds (default: build, as the presets have it)
 #     --out DIR     receives the archive (default: build/release)
@@ -119,3 +121,6 @@ else
   echo "release: ifzvk.spi was NOT loaded: $why; its file was checked natively only (PE32 for i386, five exports, system imports, version resource)"
   echo "release: x86/ifzvk-thumbnail.dll was NOT loaded: $why; its file was checked natively only (PE32 for i386, four exports, system imports, version resource)"
 fi
+
+# The setup program, from the same files as the archive.
+bash scripts/windows-installer.sh "$work/unpacked" "$builds" "$out"

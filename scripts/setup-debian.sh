@@ -11,7 +11,8 @@ native=(cmake make g++ pkg-config zlib1g-dev libtinyxml-dev libboost-dev libpng-
         libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin desktop-file-utils imagemagick qtbase5-dev qt6-base-dev
         libkf5kio-dev kio-extras
         debhelper lintian debootstrap)  # the Debian package: scripts/package-debian.sh, scripts/check-debian-package.sh
-windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine wine32:i386 wine64)
+windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine wine32:i386 wine64
+         nsis)  # makensis: the Windows setup program
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes; llvm
 # brings llvm-symbolizer for readable reports.
 fuzzing=(clang libclang-rt-14-dev llvm)

@@ -41,7 +41,8 @@ if [[ " ${presets[*]} " == *" win32 "* && " ${presets[*]} " == *" win64 "* ]]; t
   # One line for each DLL it could not load (the 32-bit ones where 32-bit programs cannot run).
   while IFS= read -r line; do
     skipped+=("release: $line")
-  done < <(sed -n 's/^release: \(.*\) was NOT loaded: \(.*\); its file.*/loading \1 from the archive (\2)/p' build/release.out)
+  done < <(sed -n -e 's/^release: \(.*\) was NOT loaded: \(.*\); its file.*/loading \1 from the archive (\2)/p' \
+                 -e 's/^setup: \(.*\) was NOT run: \(.*\)/running \1 (\2)/p' build/release.out)
 fi
 
 if [ "${#skipped[@]}" -gt 0 ]; then
