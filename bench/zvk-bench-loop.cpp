@@ -141,7 +141,7 @@ int WritePeakDocument(const std::string& path) {
     return 1;
   }
   const std::size_t side = 1024;
-  const std::size_t stride = BitmapStride(static_cast<int>(side));
+  const std::size_t stride = ifzvk::BitmapStride(static_cast<int>(side));
   const std::size_t image = side * side * 4;
   const std::size_t bitmap = 40 + stride * side;
   // The preview's decoded bytes become the image's buffer: one block for both.

@@ -131,7 +131,7 @@ void OnSmallStack(const std::function<void()>& work) {
 #else
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kStack);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStack), 0);
   pthread_t thread;
   ASSERT_EQ(pthread_create(&thread, &attributes, Start::Proc, argument), 0);
   pthread_join(thread, nullptr);

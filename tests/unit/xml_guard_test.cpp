@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 #include "document/Limits.h"
 #include "document/XmlGuard.h"
 #include "plugin/entry_points.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
+#include "support/ViewerCases.h"
 #include "tools/writer/DocumentWriter.h"
 
 namespace {
@@ -100,37 +95,6 @@ TEST_P(Scan, CountsWhatTinyXmlWouldNest) {
 
 INSTANTIATE_TEST_SUITE_P(Sections, Scan, testing::ValuesIn(ScanCases()), test::ByTitle{});
 
-// Runs body on a thread with a 256 KiB stack.
-#ifdef _WIN32
-DWORD WINAPI RunJob(LPVOID job) {
-  (*static_cast<std::function<void()>*>(job))();
-  return 0;
-}
-#else
-void* RunJob(void* job) {
-  (*static_cast<std::function<void()>*>(job))();
-  return nullptr;
-}
-#endif
-
-void OnSmallStack(std::function<void()> body) {
-  constexpr std::size_t kStack = 256 * 1024;
-#ifdef _WIN32
-  HANDLE thread = CreateThread(nullptr, kStack, RunJob, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(thread, nullptr);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-#else
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStack), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, RunJob, &body), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-#endif
-}
-
 // The sections are made when their case runs: each test process builds the
 // case table, and some sections are megabytes.
 struct HostileCase {
@@ -170,7 +134,7 @@ TEST_P(HostileXml, GivesItsAnswerQuicklyOnASmallStack) {
   test::HostBitmap bitmap;
   int result = -1;
   const auto start = std::chrono::steady_clock::now();
-  OnSmallStack([&] {
+  test::OnSmallStack([&] {
     result = GetPicture(reinterpret_cast<LPCSTR>(bytes.data()), static_cast<SusieLen>(bytes.size()), 1, &bitmap.info,
                         &bitmap.bits, nullptr, 0);
   });
