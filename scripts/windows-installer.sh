@@ -72,7 +72,7 @@ fresh_windows() {  # fresh_windows BITS PRESET -> the prefix's path
 files_of() { (cd "$1/drive_c" && find . -path '*/Temp' -prune -o ! -type d -print | LC_ALL=C sort); }
 project_keys() {  # project_keys PREFIX: the registry's lines that name ifzvk, zorvik or .zvk
   WINEPREFIX=$1 wineserver --wait 2>/dev/null || true
-  grep -ihE 'ifzvk|zorvik|\\\\\.zvk|^\[\.zvk' "$1/system.reg" "$1/user.reg" || true
+  grep -ihE 'ifzvk|zorvik|\.zvk' "$1/system.reg" "$1/user.reg" || true
 }
 run_in() {  # run_in BITS PREFIX PROGRAM [ARGUMENT...]: the program, and everything it started, to the end
   local bits=$1 prefix=$2
@@ -166,4 +166,6 @@ check_windows() {  # check_windows BITS PRESET
 
 check_windows 64 win64
 check_windows 32 win32
-echo "setup: $setup (setup /S installs into Program Files and registers ${servers[*]} machine-wide on a 64-bit (x64 and x86) and on a 32-bit Windows, the installed handlers make the sample's thumbnails through COM, the uninstaller /S leaves no file and no key)"
+what="the installed handlers make the sample's thumbnails through COM"
+[ "${#servers[@]}" -eq 1 ] || what="$what, WIC decodes it through the installed decoders"
+echo "setup: $setup (setup /S installs into Program Files and registers ${servers[*]} machine-wide on a 64-bit (x64 and x86) and on a 32-bit Windows, $what, the uninstaller /S leaves no file and no key)"
