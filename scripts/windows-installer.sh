@@ -84,8 +84,10 @@ run_in() {  # run_in BITS PREFIX PROGRAM [ARGUMENT...]: the program, and everyth
 }
 
 check_windows() {  # check_windows BITS PRESET
-  local bits=$1 prefix folder windir message status
+  local bits=$1 prefix folder message status
   prefix=$(fresh_windows "$1" "$2")
+  # Whatever Wine brings up to date in a copied prefix it does at this start.
+  run_in 32 "$prefix" cmd /c exit >/dev/null 2>&1 || fail "Wine does not start in $prefix"
   files_of "$prefix" >"$work/before-$bits"
   [ -z "$(project_keys "$prefix")" ] || fail "the fresh $bits-bit Windows already has keys of the project"
   cp "$setup" "$work/"
