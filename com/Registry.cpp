@@ -1,5 +1,6 @@
 #include "com/Registry.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace qoru {
@@ -44,6 +45,37 @@ void DeleteIfEmpty(HKEY root, const std::wstring& key) {
                      subkeys == 0 && values == 0;
   RegCloseKey(opened);
   if (empty) RegDeleteKeyW(root, key.c_str());
+}
+
+// The note is a REG_MULTI_SZ: each key's path, then an empty text.
+std::vector<std::wstring> NotedKeys(HKEY root, const std::wstring& ownKey) {
+  std::vector<std::wstring> noted;
+  DWORD bytes = 0;
+  if (RegGetValueW(root, ownKey.c_str(), kCreatedKeysValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &bytes) !=
+      ERROR_SUCCESS)
+    return noted;
+  std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 2, L'\0');
+  if (RegGetValueW(root, ownKey.c_str(), kCreatedKeysValue, RRF_RT_REG_MULTI_SZ, nullptr, text.data(), &bytes) !=
+      ERROR_SUCCESS)
+    return noted;
+  for (const wchar_t* at = text.data(); *at != L'\0'; at += std::wcslen(at) + 1) noted.emplace_back(at);
+  return noted;
+}
+
+LSTATUS NoteMissingKeys(HKEY root, const std::wstring& ownKey, const std::vector<std::wstring>& shared) {
+  std::vector<std::wstring> noted = NotedKeys(root, ownKey);
+  for (const auto& key : shared)
+    if (!KeyExists(root, key) && std::find(noted.begin(), noted.end(), key) == noted.end()) noted.push_back(key);
+  if (noted.empty()) return ERROR_SUCCESS;
+  std::wstring text;
+  for (const auto& key : noted) text += key + L'\0';
+  text += L'\0';
+  return SetValue(root, ownKey, kCreatedKeysValue, REG_MULTI_SZ, text.data(),
+                  static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+}
+
+void DeleteNotedIfEmpty(HKEY root, const std::vector<std::wstring>& noted) {
+  for (auto key = noted.rbegin(); key != noted.rend(); ++key) DeleteIfEmpty(root, *key);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "explorer/Registration.h"
 
 #include <string>
+#include <vector>
 
 #include "com/Registry.h"
 
@@ -12,11 +13,15 @@ constexpr const wchar_t* kThumbnailHandlerKey = L".zvk\\ShellEx\\{e357fccd-a995-
 std::wstring ClassKey() { return std::wstring(L"CLSID\\") + kThumbnailHandlerClassText; }
 std::wstring ServerKey() { return ClassKey() + L"\\InprocServer32"; }
 
+// Keys that others use too, which registering may have to make.
+const std::vector<std::wstring> kSharedKeys = {L"CLSID"};
+
 }  // namespace
 
 HRESULT RegisterHandler(HKEY classes, const wchar_t* modulePath) noexcept {
   try {
-    LSTATUS status = SetText(classes, ClassKey(), nullptr, L"zorvik thumbnail handler");
+    LSTATUS status = NoteMissingKeys(classes, ClassKey(), kSharedKeys);
+    if (status == ERROR_SUCCESS) status = SetText(classes, ClassKey(), nullptr, L"zorvik thumbnail handler");
     if (status == ERROR_SUCCESS) status = SetText(classes, ServerKey(), nullptr, modulePath);
     if (status == ERROR_SUCCESS) status = SetText(classes, ServerKey(), L"ThreadingModel", L"Apartment");
     if (status == ERROR_SUCCESS) status = SetText(classes, kThumbnailHandlerKey, nullptr, kThumbnailHandlerClassText);
@@ -30,9 +35,10 @@ HRESULT RegisterHandler(HKEY classes, const wchar_t* modulePath) noexcept {
 
 HRESULT UnregisterHandler(HKEY classes, HKEY otherView) noexcept {
   try {
+    const std::vector<std::wstring> noted = NotedKeys(classes, ClassKey());
     const LSTATUS removed = RegDeleteTreeW(classes, ClassKey().c_str());
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(removed);
-    DeleteIfEmpty(classes, L"CLSID");  // a user's classes may have had none before
+    DeleteNotedIfEmpty(classes, noted);  // a user's classes may have had no "CLSID" before
     if (otherView != nullptr && KeyExists(otherView, ServerKey())) return S_OK;
     if (DefaultTextIs(classes, kThumbnailHandlerKey, kThumbnailHandlerClassText)) {
       const LSTATUS status = RegDeleteKeyW(classes, kThumbnailHandlerKey);

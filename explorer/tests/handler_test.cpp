@@ -268,20 +268,23 @@ Tree TreeOf(HKEY root) {
 // In scratch keys standing for Software\Classes in this registry view and in
 // the other: registering adds the class and the association; removing leaves
 // what others keep there, an association another handler took over meanwhile,
-// and the association while the other view's handler still needs it.
+// the association while the other view's handler still needs it, and a
+// "CLSID" key that was there before, even an empty one.
 TEST(Registration, RemovesExactlyWhatItAdded) {
   const std::wstring other = L"{1}";  // another handler's class
   const wchar_t* scratch = L"Software\\ifzvk-registration-test";
   const wchar_t* otherViewScratch = L"Software\\ifzvk-registration-test-other-view";
-  enum Case { kOthersKept, kTakenOver, kOtherViewRegistered };
-  for (const Case c : {kOthersKept, kTakenOver, kOtherViewRegistered}) {
+  enum Case { kOthersKept, kTakenOver, kOtherViewRegistered, kNothingBefore, kEmptyClsidBefore };
+  for (const Case c : {kOthersKept, kTakenOver, kOtherViewRegistered, kNothingBefore, kEmptyClsidBefore}) {
     SCOPED_TRACE(c);
     HKEY classes = nullptr, otherView = nullptr;
     for (const wchar_t* key : {scratch, otherViewScratch}) RegDeleteTreeW(HKEY_CURRENT_USER, key);
     RegCreateKeyExW(HKEY_CURRENT_USER, scratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes, nullptr);
     RegCreateKeyExW(HKEY_CURRENT_USER, otherViewScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &otherView, nullptr);
+    HKEY clsid = nullptr;
+    if (c == kEmptyClsidBefore && RegCreateKeyW(classes, L"CLSID", &clsid) == ERROR_SUCCESS) RegCloseKey(clsid);
     for (const std::wstring key : {L".zvk", L".zvk\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}", L"CLSID\\{1}"})
-      RegSetValueW(classes, key.c_str(), REG_SZ, other.c_str(), 0);
+      if (c < kNothingBefore) RegSetValueW(classes, key.c_str(), REG_SZ, other.c_str(), 0);
     if (c == kOtherViewRegistered) RegSetValueW(otherView, kServerKey.c_str(), REG_SZ, L"C:\\x86\\ifzvk-thumbnail.dll", 0);
     Tree expected = TreeOf(classes);
 
@@ -290,7 +293,7 @@ TEST(Registration, RemovesExactlyWhatItAdded) {
     EXPECT_EQ(Text(classes, kServerKey, L"ThreadingModel"), L"Apartment");
     EXPECT_EQ(Text(classes, kAssociation), qoru::kThumbnailHandlerClassText);
     if (c == kTakenOver) RegSetValueW(classes, kAssociation.c_str(), REG_SZ, other.c_str(), 0);
-    if (c != kOthersKept) expected[kAssociation] = Text(classes, kAssociation);
+    if (c == kTakenOver || c == kOtherViewRegistered) expected[kAssociation] = Text(classes, kAssociation);
 
     ASSERT_EQ(qoru::UnregisterHandler(classes, otherView), S_OK);
     EXPECT_TRUE(TreeOf(classes) == expected);
