@@ -89,7 +89,7 @@ check() {  # check PRESET MODULE BITS
   fi
 }
 # The handler, unpacked beside its build's handler tests, goes through what
-# the build's own regsvr32 test does (explorer/tests/regsvr32.cmake): regsvr32
+# the build's own regsvr32 test does (tests/tools/regsvr32.cmake): regsvr32
 # registers it, COM makes the sample's thumbnails with it, and regsvr32 /u
 # leaves none of its keys behind.
 check_handler() {  # check_handler PRESET DLL BITS
@@ -97,8 +97,8 @@ check_handler() {  # check_handler PRESET DLL BITS
   mkdir "$folder"
   cp "$work/unpacked/$dll" "$builds/$preset/bin/zvk_explorer_tests.exe" "$folder/"
   if ! message=$(cmake "-DEMULATOR=sh;$root/cmake/wine-prefixed.sh;$bits;$builds/$preset/wine-prefix" \
-                       -DHANDLER="$folder/ifzvk-thumbnail.dll" -DTESTS="$folder/zvk_explorer_tests.exe" \
-                       -P "$root/explorer/tests/regsvr32.cmake" 2>&1); then
+                       -DSERVER="$folder/ifzvk-thumbnail.dll" -DTESTS="$folder/zvk_explorer_tests.exe" \
+                       -P "$root/tests/tools/regsvr32.cmake" 2>&1); then
     echo "release: $dll from the archive fails its registration check: $message" >&2
     exit 1
   fi
