@@ -10,23 +10,26 @@
 
 namespace qoru {
 
-// An object is made with one reference, the maker's, and deletes itself with
-// its last one. Counting is atomic, so references may be added and released
-// on any thread.
-class CReferenceCounted {
+// The base of an object of class Self with the COM interfaces Interfaces:
+// their AddRef and Release. The object is made with one reference, the
+// maker's, and deletes itself with its last one. Counting is atomic, so
+// references may be added and released on any thread.
+template <class Self, class... Interfaces>
+class CReferenceCounted : public Interfaces... {
  public:
   CReferenceCounted(const CReferenceCounted&) = delete;
   CReferenceCounted& operator=(const CReferenceCounted&) = delete;
 
- protected:
-  CReferenceCounted() { CountReference(true); }
-  virtual ~CReferenceCounted() { CountReference(false); }
-  ULONG Added() { return ++references_; }
-  ULONG Released() {
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
     const ULONG left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Self*>(this);
     return left;
   }
+
+ protected:
+  CReferenceCounted() { CountReference(true); }
+  ~CReferenceCounted() { CountReference(false); }
 
  private:
   std::atomic<ULONG> references_{1};

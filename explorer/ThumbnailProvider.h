@@ -15,14 +15,13 @@
 
 namespace qoru {
 
-class CThumbnailProvider final : public IInitializeWithStream, public IThumbnailProvider, CReferenceCounted {
+class CThumbnailProvider final
+    : public CReferenceCounted<CThumbnailProvider, IInitializeWithStream, IThumbnailProvider> {
  public:
   // A new object, handed out as the interface riid asks for.
   static HRESULT Create(REFIID riid, void** object) noexcept;
 
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return Added(); }
-  STDMETHODIMP_(ULONG) Release() override { return Released(); }
 
   // Reads the whole document from the stream once; the stream is not kept.
   STDMETHODIMP Initialize(IStream* stream, DWORD mode) override;
