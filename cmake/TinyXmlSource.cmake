@@ -20,6 +20,7 @@ add_library(zvk_tinyxml_src STATIC
   ${_tx_dir}/tinyxmlerror.cpp ${_tx_dir}/tinystr.cpp)
 target_compile_definitions(zvk_tinyxml_src PUBLIC TIXML_USE_STL)
 target_include_directories(zvk_tinyxml_src SYSTEM PUBLIC ${_tx_dir})
-target_compile_options(zvk_tinyxml_src PRIVATE -w)
+# The "C" character classes whatever the host's locale (TinyXmlClassic.h).
+target_compile_options(zvk_tinyxml_src PRIVATE -w -include ${CMAKE_CURRENT_LIST_DIR}/TinyXmlClassic.h)
 add_library(zvk_tinyxml INTERFACE)
 target_link_libraries(zvk_tinyxml INTERFACE zvk_tinyxml_src)

@@ -22,6 +22,14 @@ bool CFileSeek::Write(const void* bytes, std::int32_t byteCount) {
   return items == 1;
 }
 
+bool CFileSeek::Flush() {
+  if (file == nullptr || std::fflush(file) != 0) {
+    error = true;
+    return false;
+  }
+  return true;
+}
+
 void CFileSeek::Close() {
   if (file != nullptr) {
     std::fclose(file);

@@ -25,6 +25,9 @@ class CFileSeek {
   // Writes all byteCount bytes as one item; false when byteCount is not
   // positive, no file is open, or the item was not written whole.
   bool Write(const void* bytes, std::int32_t byteCount);
+  // Hands what the stream buffers to the system: false when no file is open
+  // or the bytes cannot be written (a full disk).
+  bool Flush();
   // Closes the file; it stays on disk.
   void Close();
   // Deletes the open file, provided its name still leads to it, and closes

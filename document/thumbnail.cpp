@@ -12,6 +12,7 @@
 #include "document/Limits.h"
 #include "document/PackerDecode.h"
 #include "document/XmlGuard.h"
+#include "platform/classic_characters.h"
 #include "platform/win32.h"
 
 namespace ifzvk {
@@ -154,14 +155,24 @@ PreviewProblem ExtractThroughMemory(const DocumentSections& sections, qoru::CIma
   return ReadPreview(tree, decoder, image);
 }
 
+// The XML section in the temporary file, written whole and flushed to the
+// disk's buffers.
+bool WriteTemporaryFile(qoru::CFileSeek& writer, const DocumentSections& sections) {
+  return writer.Open(kTemporaryXmlFile) && writer.Write(sections.xml, sections.xmlSize) && writer.Flush();
+}
+
+// Where the current directory cannot take the whole file (read-only, full,
+// the name held by something else, another request's file), the section is
+// read from memory instead, which gives the same answer for every document.
 PreviewProblem ExtractThroughFile(const DocumentSections& sections, qoru::CImage32& image) {
   qoru::CFileSeek writer;
+  if (!WriteTemporaryFile(writer, sections)) {
+    writer.Discard();
+    return ExtractThroughMemory(sections, image);
+  }
   qoru::CPackerDecode decoder;
   TiXmlDocument tree;
   TemporaryFileRemover remover{writer};
-
-  if (!writer.Open(kTemporaryXmlFile)) return PreviewProblem::NoTemporaryFile;
-  writer.Write(sections.xml, sections.xmlSize);  // a short write leaves XML that will not load
 
   // The decoder takes its copy of the bin section before the XML is looked at.
   if (!decoder.OpenMemory(sections.bin, sections.binSize)) return PreviewProblem::OutOfMemory;
@@ -191,7 +202,6 @@ const char* DescribePreviewProblem(PreviewProblem problem) {
     case PreviewProblem::None: return "the preview is usable";
     case PreviewProblem::NotADocument: return "not a zorvik document";
     case PreviewProblem::BadLayout: return "the document's section sizes do not fit the file";
-    case PreviewProblem::NoTemporaryFile: return "the temporary XML file could not be created";
     case PreviewProblem::XmlRejected: return "the XML description is nested too deeply or has too many parts";
     case PreviewProblem::XmlNotLoaded: return "the XML description is not well-formed";
     case PreviewProblem::NoPreviewElement: return "the description names no preview";
@@ -207,6 +217,7 @@ PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t lengt
                                 XmlRoute route) noexcept {
   DocumentSections sections{};
   if (!LocateSections(document, length, sections)) return PreviewProblem::BadLayout;
+  const sys::ClassicCharacters classic;
   try {
     return route == XmlRoute::Memory ? ExtractThroughMemory(sections, image) : ExtractThroughFile(sections, image);
   } catch (...) {

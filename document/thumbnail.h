@@ -4,9 +4,10 @@
 // for every document:
 //  - XmlRoute::TemporaryFile, the plug-in module's: through a temporary file,
 //    "_zvk-spi-tmp_.xml" in the current directory. The file is always one the
-//    extraction creates itself (platform/own_file.h): a name taken by anything
-//    else gives no preview. It is deleted before the call returns, on every
-//    path. Two such extractions must not run at once in one current directory.
+//    extraction creates itself (platform/own_file.h), and it is deleted before
+//    the call returns, on every path. Where it cannot be created or written
+//    whole (a read-only or full folder, a name taken by anything else, another
+//    extraction running there), the extraction reads the section from memory.
 //  - XmlRoute::Memory, for viewers that decode on several threads: parsed from
 //    a copy in memory, with the line ends normalised as TinyXML's LoadFile
 //    does. It touches no file and no shared state, so any number of threads
@@ -29,7 +30,6 @@ enum class PreviewProblem {
   None,
   NotADocument,       // shorter than the header, or no magic
   BadLayout,          // the header's section sizes do not fit the document
-  NoTemporaryFile,    // the temporary file could not be made (its route only)
   XmlRejected,        // the XML section is beyond the limits of document/Limits.h
   XmlNotLoaded,       // TinyXML does not load the XML section
   NoPreviewElement,   // no Thumb element directly inside Zorvik
@@ -46,7 +46,8 @@ enum class XmlRoute { TemporaryFile, Memory };
 
 // Fills the image with the preview of the document image (length bytes at
 // document, magic already checked) and answers None, or answers why there is
-// none. The image is resized only once the record has given the preview's
+// none. The XML section is read with the "C" character classes, whatever the
+// host's locale (platform/classic_characters.h). The image is resized only once the record has given the preview's
 // bytes, so a size that the XML merely states allocates nothing; its size
 // means nothing after a problem.
 PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t length, qoru::CImage32& image,

@@ -17,9 +17,11 @@ int DescriptorOf(HANDLE file) { return static_cast<int>(reinterpret_cast<LONG_PT
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, void* /*security*/,
                    DWORD disposition, DWORD /*flags*/, HANDLE /*templateFile*/) {
   if (access != GENERIC_READ || disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO or a device must not wait; neither is a file.
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return INVALID_HANDLE_VALUE;
-  // Windows refuses to open a directory as a file; so do we.
+  // Windows refuses to open a directory as a file; so do we, and anything
+  // else that is not a regular file.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -75,6 +77,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* /*ov
   if (read != nullptr) *read = total;
   return TRUE;
 }
+
+// CreateFileA opens regular files only.
+DWORD GetFileType(HANDLE /*file*/) { return FILE_TYPE_DISK; }
 
 BOOL CloseHandle(HANDLE object) { return ::close(DescriptorOf(object)) == 0 ? TRUE : FALSE; }
 

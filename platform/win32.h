@@ -53,6 +53,7 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+constexpr DWORD FILE_TYPE_DISK = 0x1;
 constexpr UINT LMEM_FIXED = 0x0;
 constexpr UINT LMEM_MOVEABLE = 0x2;
 constexpr UINT LMEM_ZEROINIT = 0x40;
@@ -80,6 +81,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
+DWORD GetFileType(HANDLE file);
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(LPCSTR name);
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);

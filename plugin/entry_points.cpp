@@ -19,8 +19,41 @@ const char* const kPluginInfo[] = {
 };
 constexpr int kPluginInfoCount = 4;
 
-HANDLE OpenForReading(LPCSTR name) {
+// A file the request opened, closed on every way out.
+class OpenFile {
+ public:
+  explicit OpenFile(HANDLE handle) : handle_(handle) {}
+  ~OpenFile() {
+    if (IsOpen()) CloseHandle(handle_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+HANDLE CreateForReading(LPCSTR name) {
   return CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+#ifdef ZVK_WIDE_CALLS
+HANDLE CreateForReading(LPCWSTR name) {
+  return CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+#endif
+
+// Only a file on disk is read: a pipe or a device could keep the call
+// waiting for ever. Natively CreateFileA opens regular files alone, without
+// waiting on what it refuses.
+template <typename Char>
+HANDLE OpenForReading(const Char* name) {
+  const HANDLE file = CreateForReading(name);
+  if (file == INVALID_HANDLE_VALUE || GetFileType(file) == FILE_TYPE_DISK) return file;
+  CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
 }
 
 // Positions the file at the host's offset. Without a high part SetFilePointer
@@ -51,47 +84,101 @@ struct DocumentImage {
   DWORD length = 0;
 };
 
-ResultCode LoadDocumentImage(LPCSTR name, ULONG_PTR offset, DocumentImage& image) {
-  HANDLE file = OpenForReading(name);
-  if (file == INVALID_HANDLE_VALUE) return FileReadError;
+template <typename Char>
+ResultCode LoadDocumentImage(const Char* name, ULONG_PTR offset, DocumentImage& image) {
+  const OpenFile file(OpenForReading(name));
+  if (!file.IsOpen()) return FileReadError;
   std::uint64_t size = 0;
-  if (!FileSize(file, size)) {
-    CloseHandle(file);
-    return FileReadError;
-  }
-  if (offset > size || size - offset < kDocumentHeaderSize) {
-    CloseHandle(file);
-    return UnknownFormat;
-  }
-  if (!SeekTo(file, offset)) {
-    CloseHandle(file);
-    return FileReadError;
-  }
+  if (!FileSize(file.Get(), size)) return FileReadError;
+  if (offset > size || size - offset < kDocumentHeaderSize) return UnknownFormat;
+  if (!SeekTo(file.Get(), offset)) return FileReadError;
   // A document that no block can hold is refused before anything is read.
-  if (size - offset > limits::kMaxDocumentBytes) {
-    CloseHandle(file);
-    return OutOfMemory;
-  }
+  if (size - offset > limits::kMaxDocumentBytes) return OutOfMemory;
   const auto available = static_cast<DWORD>(size - offset);
   HLOCAL block = sys::AllocLocal(LMEM_FIXED, available);
-  if (block == nullptr) {
-    CloseHandle(file);
-    return OutOfMemory;
-  }
+  if (block == nullptr) return OutOfMemory;
   DWORD got = 0;
-  if (!ReadFile(file, block, available, &got, nullptr)) {
-    CloseHandle(file);
-    sys::FreeLocal(block);
-    return FileReadError;
-  }
-  CloseHandle(file);
-  if (got != available) {
+  if (!ReadFile(file.Get(), block, available, &got, nullptr) || got != available) {
     sys::FreeLocal(block);
     return FileReadError;
   }
   image.block = block;
   image.length = available;
   return Success;
+}
+
+// The first 20 bytes of the document at `offset` in the file, into header.
+template <typename Char>
+ResultCode ReadDocumentHeader(const Char* name, ULONG_PTR offset, unsigned char (&header)[kDocumentHeaderSize]) {
+  const OpenFile file(OpenForReading(name));
+  if (!file.IsOpen()) return FileReadError;
+  if (!SeekTo(file.Get(), offset)) return FileReadError;
+  DWORD got = 0;
+  if (!ReadFile(file.Get(), header, sizeof header, &got, nullptr)) return FileReadError;
+  return got == sizeof header ? Success : UnknownFormat;
+}
+
+// IsSupported: the file's name is never looked at. A value below 0x10000 is
+// a file handle, anything else the address of the file's first bytes in the
+// host's memory.
+int JudgeFirstBytes(SusieHandleOrAddress dw) {
+  if ((dw & ~static_cast<SusieHandleOrAddress>(0xFFFF)) != 0)
+    return HasDocumentMagic(reinterpret_cast<const unsigned char*>(dw)) ? 1 : 0;
+
+  unsigned char header[kDocumentHeaderSize];
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(dw), header, sizeof header, &got, nullptr)) return 0;
+  if (got < sizeof kDocumentMagic) return 0;
+  return HasDocumentMagic(header) ? 1 : 0;
+}
+
+template <typename Char>
+int PictureInfoOf(const Char* buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
+  const auto count = static_cast<ULONG_PTR>(len);
+  unsigned char header[kDocumentHeaderSize];
+  const unsigned char* bytes = header;
+  if (IsMemoryMode(flag)) {
+    if (count < kDocumentHeaderSize) return UnknownFormat;
+    bytes = reinterpret_cast<const unsigned char*>(buf);
+  } else {
+    const ResultCode read = ReadDocumentHeader(buf, count, header);
+    if (read != Success) return read;
+  }
+  if (!HasDocumentMagic(bytes)) return UnknownFormat;
+  return FillPictureInfo(lpInfo);
+}
+
+// The picture request itself; PictureOf adds what the host is promised on
+// failure.
+template <typename Char>
+ResultCode MakePicture(const Char* buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+                       ProgressCallback lpPrgressCallback, SusieData lData) {
+  const auto count = static_cast<ULONG_PTR>(len);
+  if (IsMemoryMode(flag)) {
+    if (count < kDocumentHeaderSize) return UnknownFormat;
+    const auto* document = reinterpret_cast<const unsigned char*>(buf);
+    if (!HasDocumentMagic(document)) return UnknownFormat;
+    return BuildBitmap(document, count, pHBInfo, pHBm, lpPrgressCallback, lData);
+  }
+
+  DocumentImage image;
+  const ResultCode loaded = LoadDocumentImage(buf, count, image);
+  if (loaded != Success) return loaded;
+  const auto* document = static_cast<const unsigned char*>(image.block);
+  const ResultCode result = HasDocumentMagic(document)
+                                ? BuildBitmap(document, image.length, pHBInfo, pHBm, lpPrgressCallback, lData)
+                                : UnknownFormat;
+  sys::FreeLocal(image.block);
+  return result;
+}
+
+template <typename Char>
+int PictureOf(const Char* buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+              ProgressCallback lpPrgressCallback, SusieData lData) {
+  const int result = MakePicture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+  // After a memory failure, whichever block it was, the host finds no handle.
+  if (result == OutOfMemory || result == MemoryError) *pHBInfo = *pHBm = nullptr;
+  return result;
 }
 
 }  // namespace
@@ -120,81 +207,49 @@ int GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return lstrlenA(buf);
 }
 
-int IsSupported(LPCSTR /*filename*/, SusieHandleOrAddress dw) {
-  // A value below 0x10000 is a file handle, anything else the address of the
-  // file's first bytes in the host's memory.
-  if ((dw & ~static_cast<SusieHandleOrAddress>(0xFFFF)) != 0)
-    return HasDocumentMagic(reinterpret_cast<const unsigned char*>(dw)) ? 1 : 0;
-
-  unsigned char header[kDocumentHeaderSize];
-  DWORD got = 0;
-  if (!ReadFile(reinterpret_cast<HANDLE>(dw), header, sizeof header, &got, nullptr)) return 0;
-  if (got < sizeof kDocumentMagic) return 0;
-  return HasDocumentMagic(header) ? 1 : 0;
-}
+int IsSupported(LPCSTR /*filename*/, SusieHandleOrAddress dw) { return JudgeFirstBytes(dw); }
 
 int GetPictureInfo(LPCSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
-  const auto count = static_cast<ULONG_PTR>(len);
-  unsigned char header[kDocumentHeaderSize];
-  const unsigned char* bytes = header;
-  if (IsMemoryMode(flag)) {
-    if (count < kDocumentHeaderSize) return UnknownFormat;
-    bytes = reinterpret_cast<const unsigned char*>(buf);
-  } else {
-    HANDLE file = OpenForReading(buf);
-    if (file == INVALID_HANDLE_VALUE) return FileReadError;
-    if (!SeekTo(file, count)) {
-      CloseHandle(file);
-      return FileReadError;
-    }
-    DWORD got = 0;
-    const BOOL read = ReadFile(file, header, sizeof header, &got, nullptr);
-    CloseHandle(file);
-    if (!read) return FileReadError;
-    if (got != sizeof header) return UnknownFormat;
-  }
-  if (!HasDocumentMagic(bytes)) return UnknownFormat;
-  return FillPictureInfo(lpInfo);
+  return PictureInfoOf(buf, len, flag, lpInfo);
 }
-
-namespace {
-
-// The picture request itself; GetPicture adds what the host is promised on
-// failure.
-ResultCode MakePicture(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-                ProgressCallback lpPrgressCallback, SusieData lData) {
-  const auto count = static_cast<ULONG_PTR>(len);
-  if (IsMemoryMode(flag)) {
-    if (count < kDocumentHeaderSize) return UnknownFormat;
-    const auto* document = reinterpret_cast<const unsigned char*>(buf);
-    if (!HasDocumentMagic(document)) return UnknownFormat;
-    return BuildBitmap(document, count, pHBInfo, pHBm, lpPrgressCallback, lData);
-  }
-
-  DocumentImage image;
-  const ResultCode loaded = LoadDocumentImage(buf, count, image);
-  if (loaded != Success) return loaded;
-  const auto* document = static_cast<const unsigned char*>(image.block);
-  const ResultCode result = HasDocumentMagic(document)
-                         ? BuildBitmap(document, image.length, pHBInfo, pHBm, lpPrgressCallback, lData)
-                         : UnknownFormat;
-  sys::FreeLocal(image.block);
-  return result;
-}
-
-}  // namespace
 
 int GetPicture(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                ProgressCallback lpPrgressCallback, SusieData lData) {
-  const int result = MakePicture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
-  // After a memory failure, whichever block it was, the host finds no handle.
-  if (result == OutOfMemory || result == MemoryError) *pHBInfo = *pHBm = nullptr;
-  return result;
+  return PictureOf(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
 }
 
 int GetPreview(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                ProgressCallback lpPrgressCallback, SusieData lData) {
   return GetPicture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
 }
+
+#ifdef ZVK_WIDE_CALLS
+int GetPluginInfoW(int infono, LPWSTR buf, int buflen) {
+  if (infono < 0 || infono >= kPluginInfoCount) return 0;
+  if (buflen <= 0) return 0;
+  // The strings are ASCII: each character widens as it is.
+  const char* text = kPluginInfo[infono];
+  int length = 0;
+  for (; length < buflen - 1 && text[length] != '\0'; ++length) buf[length] = static_cast<WCHAR>(text[length]);
+  buf[length] = L'\0';
+  return length;
+}
+
+int IsSupportedW(LPCWSTR /*filename*/, SusieHandleOrAddress dw) { return JudgeFirstBytes(dw); }
+
+int GetPictureInfoW(LPCWSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
+  return PictureInfoOf(buf, len, flag, lpInfo);
+}
+
+int GetPictureW(LPCWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+                ProgressCallback lpPrgressCallback, SusieData lData) {
+  return PictureOf(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+}
+
+int GetPreviewW(LPCWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+                ProgressCallback lpPrgressCallback, SusieData lData) {
+  return GetPictureW(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+}
+#endif
 
 }  // namespace ifzvk

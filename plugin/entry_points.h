@@ -1,5 +1,7 @@
-// The five calls of the plug-in interface. The module exports them under their
-// plain names (plugin/exports.cpp); the tests call them here directly.
+// The calls of the plug-in interface: the five of every module, and in the
+// 64-bit Windows module their wide-character forms. The module exports them
+// under their plain names (plugin/exports.cpp); the tests call them here
+// directly.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,16 @@ int GetPicture(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL
                ProgressCallback lpPrgressCallback, SusieData lData);
 int GetPreview(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                ProgressCallback lpPrgressCallback, SusieData lData);
+
+#ifdef ZVK_WIDE_CALLS
+int GetPluginInfoW(int infono, LPWSTR buf, int buflen);  // the length in wide characters
+int IsSupportedW(LPCWSTR filename, SusieHandleOrAddress dw);
+int GetPictureInfoW(LPCWSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo);
+int GetPictureW(LPCWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+                ProgressCallback lpPrgressCallback, SusieData lData);
+int GetPreviewW(LPCWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+                ProgressCallback lpPrgressCallback, SusieData lData);
+#endif
 
 ResultCode FillPictureInfo(PictureInfo* info);
 

@@ -1,5 +1,6 @@
-// The module's five exports, under their plain names with C linkage and the
-// Windows standard calling convention. Nothing else leaves the module.
+// The module's exports, under their plain names with C linkage and the
+// Windows standard calling convention: the five calls, and in the 64-bit
+// Windows module their wide-character forms. Nothing else leaves the module.
 #include "plugin/entry_points.h"
 
 #ifdef _WIN32
@@ -44,6 +45,26 @@ ZVK_EXPORT int WINAPI GetPreview(LPSTR buf, SusieLen len, SusieFlag flag, HLOCAL
                                  ProgressCallback lpPrgressCallback, SusieData lData) {
   return ifzvk::GetPreview(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
 }
+
+#ifdef ZVK_WIDE_CALLS
+int WINAPI GetPluginInfoW(int infono, LPWSTR buf, int buflen) { return ifzvk::GetPluginInfoW(infono, buf, buflen); }
+
+int WINAPI IsSupportedW(LPWSTR filename, SusieHandleOrAddress dw) { return ifzvk::IsSupportedW(filename, dw); }
+
+int WINAPI GetPictureInfoW(LPWSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
+  return ifzvk::GetPictureInfoW(buf, len, flag, lpInfo);
+}
+
+int WINAPI GetPictureW(LPWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+                       ProgressCallback lpPrgressCallback, SusieData lData) {
+  return ifzvk::GetPictureW(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+}
+
+int WINAPI GetPreviewW(LPWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+                       ProgressCallback lpPrgressCallback, SusieData lData) {
+  return ifzvk::GetPreviewW(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+}
+#endif
 
 #ifdef _WIN32
 // When a host unloads the module with FreeLibrary (reserved is null; at process

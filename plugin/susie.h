@@ -10,6 +10,14 @@
 
 #include "platform/win32.h"
 
+// The 64-bit Windows module also answers the interface's wide-character
+// calls (GetPluginInfoW, IsSupportedW, GetPictureInfoW, GetPictureW,
+// GetPreviewW): the same calls with UTF-16 text, so that a host can open a
+// file whose name the ANSI code page cannot spell.
+#if defined(_WIN64)
+#define ZVK_WIDE_CALLS 1
+#endif
+
 namespace ifzvk {
 
 using SusieLen = LONG_PTR;       // file offset or memory length

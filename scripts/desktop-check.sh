@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Opens examples/sample.zvk in real image viewers on a virtual screen and
-# checks that the preview is on it: eog through the gdk-pixbuf loader, and
-# qimgv through the Qt image plug-in when that is built. Everything is
+# checks that the preview is on it: eog through the gdk-pixbuf loader,
+# qimgv through the Qt image plug-in and Dolphin's thumbnail through the KDE
+# thumbnail plug-in, each when it is built. Everything is
 # installed into a temporary prefix; nothing of the system is changed.
 #   scripts/desktop-check.sh [BUILD]   BUILD: a built tree (default build/linux)
 # Screenshots go to out/desktop-<viewer>.png. Installs what it needs (Xvfb,
-# the viewers, ImageMagick, dbus-run-session) with scripts/setup-debian.sh.
+# the viewers, Dolphin, ImageMagick, dbus-run-session) with scripts/setup-debian.sh.
 # Exit 0 when every viewer that ran shows the preview's colours.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -104,5 +105,21 @@ if [ -z "$qt_plugin" ]; then
   echo "desktop-check: qimgv skipped: the install has no Qt 5 image plug-in for zorvik documents (not built)"
 else
   QT_PLUGIN_PATH=$(dirname "$(dirname "$qt_plugin")") QT_QPA_PLATFORM=xcb show qimgv qimgv "$sample"
+fi
+
+# Dolphin shows the sample's thumbnail in its icon view through the KDE
+# thumbnail plug-in, ticked in its settings as a user ticks it, at the largest
+# icon size (256 pixels, the preview's own size).
+kde_plugin=$(find "$prefix" -path "*qt5*/kf5/thumbcreator/zvkthumbnail.so" -print -quit)
+if [ -z "$kde_plugin" ]; then
+  echo "desktop-check: dolphin skipped: the install has no KDE thumbnail plug-in (not built)"
+else
+  mkdir -p "$work/documents" "$XDG_CONFIG_HOME"
+  cp "$sample" "$work/documents/"
+  printf '[PreviewSettings]\nPlugins=zvkthumbnail\n\n[IconsMode]\nIconSize=256\nPreviewSize=256\n' \
+    >"$XDG_CONFIG_HOME/dolphinrc"
+  # KIO starts its thumbnail worker itself, without a KDE session's launcher.
+  QT_PLUGIN_PATH=${kde_plugin%/kf5/thumbcreator/*} QT_QPA_PLATFORM=xcb KDE_FORK_SLAVES=1 \
+    show dolphin dolphin --new-window "$work/documents"
 fi
 exit $failed

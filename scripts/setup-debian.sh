@@ -8,13 +8,15 @@ set -euo pipefail
 
 native=(cmake make g++ pkg-config zlib1g-dev libtinyxml-dev libboost-dev libpng-dev googletest libbenchmark-dev valgrind
         bubblewrap shared-mime-info libglib2.0-bin
-        libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin desktop-file-utils imagemagick qtbase5-dev qt6-base-dev)
+        libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin desktop-file-utils imagemagick qtbase5-dev qt6-base-dev
+        libkf5kio-dev kio-extras)
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine wine32:i386 wine64)
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes; llvm
 # brings llvm-symbolizer for readable reports.
 fuzzing=(clang libclang-rt-14-dev llvm)
-# The desktop check: a virtual screen, the viewers, a session bus for each.
-desktop=(xvfb eog qimgv dbus-daemon)
+# The desktop check: a virtual screen, the viewers and KDE's file manager, a
+# session bus for each.
+desktop=(xvfb eog qimgv dolphin dbus-daemon)
 
 want=("${native[@]}")
 case "${1:-}" in

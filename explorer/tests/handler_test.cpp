@@ -6,6 +6,7 @@
 #include <thumbcache.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -155,6 +156,27 @@ TEST(ThumbnailHandler, DocumentsWithoutAUsablePreviewGiveAFailure) {
     }
   }
   EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+// Explorer's process may run under the user's locale: the documents that read
+// apart where 0xA0 is white space give their own 4 x 3 preview at once, on a
+// thread with a small stack.
+TEST(ThumbnailHandler, NoLocaleOfTheHostChangesAThumbnail) {
+  const auto factory = Factory();
+  for (const char* locale : {"", ".1252", ".932"}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;
+    for (const PictureDocument& trap : ifzvk::test::LocaleTraps()) {
+      SCOPED_TRACE(std::string("locale \"") + locale + "\"");
+      Thumbnail thumbnail;
+      const DWORD start = GetTickCount();
+      ifzvk::test::OnSmallStack(
+          [&] { thumbnail = ThumbnailOf(ThroughFactory(*factory), MemoryStream(trap.bytes).get(), 256); });
+      EXPECT_LT(GetTickCount() - start, 1000u);
+      EXPECT_EQ(thumbnail.result, S_OK);
+      EXPECT_TRUE(thumbnail.width == 4 && thumbnail.height == 3);
+    }
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 // A file larger than a document may be is refused from its size alone, and a

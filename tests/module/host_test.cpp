@@ -13,15 +13,28 @@
 #include <utility>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "plugin/dib.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
+#include "support/ViewerCases.h"
 #include "tools/host/PluginModule.h"
 #include "tools/writer/DocumentWriter.h"
 
@@ -50,12 +63,13 @@ struct Preview {
   Bytes document;
 };
 
-Preview MakePreview(int width, int height) {
+// xml replaces the plain description of a "thumb" record where it is given.
+Preview MakePreview(int width, int height, const std::string& xml = "") {
   Preview preview{width, height, {}, {}};
   for (int i = 0; i < width * height; ++i)
     preview.pixels.push_back(0xEE000000u | static_cast<std::uint32_t>(i * 0x010203 + 0x30507));
   writer::Document document;
-  document.xml = writer::ThumbXml(width, height, "thumb");
+  document.xml = xml.empty() ? writer::ThumbXml(width, height, "thumb") : xml;
   document.records.push_back(writer::CompressedRecord("thumb", writer::PixelBytes(preview.pixels)));
   preview.document = writer::DocumentBytes(document);
   return preview;
@@ -64,10 +78,9 @@ Preview MakePreview(int width, int height) {
 LPSTR AsBuf(const Bytes& bytes) { return reinterpret_cast<LPSTR>(const_cast<unsigned char*>(bytes.data())); }
 
 // The bits block against the preview: bottom-up rows padded to 4 bytes, each
-// pixel blue, green, red.
-void ExpectPicture(const test::HostBitmap& bitmap, const Preview& preview) {
-  ASSERT_EQ(bitmap.Width(), preview.width);
-  ASSERT_EQ(bitmap.Height(), preview.height);
+// pixel blue, green, red. -1 for a picture of another size.
+int Mismatches(const test::HostBitmap& bitmap, const Preview& preview) {
+  if (bitmap.Width() != preview.width || bitmap.Height() != preview.height) return -1;
   const std::size_t stride = BitmapStride(preview.width);
   const Bytes bits = bitmap.BitsBytes(stride * preview.height);
   int mismatches = 0;
@@ -78,7 +91,13 @@ void ExpectPicture(const test::HostBitmap& bitmap, const Preview& preview) {
       for (int c = 0; c < 3; ++c) mismatches += row[3 * x + c] != ((pixel >> (8 * c)) & 0xFF);
     }
   }
-  EXPECT_EQ(mismatches, 0);
+  return mismatches;
+}
+
+void ExpectPicture(const test::HostBitmap& bitmap, const Preview& preview) {
+  ASSERT_EQ(bitmap.Width(), preview.width);
+  ASSERT_EQ(bitmap.Height(), preview.height);
+  EXPECT_EQ(Mismatches(bitmap, preview), 0);
 }
 
 class RealHost : public testing::Test {
@@ -369,5 +388,251 @@ TEST(RealHostUnload, BlocksOutliveTheModule) {
   }
 #endif
 }
+
+// ------------------------------------------------------------ the host's locale
+
+// The locales a host may set: the user's, and natively every one the
+// machine has; under Wine also code pages by number.
+std::vector<std::string> HostLocales() {
+  std::vector<std::string> locales = {""};
+#ifdef _WIN32
+  locales.insert(locales.end(), {".1252", ".932", ".1251", ".850"});
+#else
+  if (std::FILE* list = popen("locale -a", "r")) {
+    char name[256];
+    while (std::fgets(name, sizeof name, list) != nullptr) locales.emplace_back(std::strtok(name, "\n"));
+    pclose(list);
+  }
+#endif
+  return locales;
+}
+
+// The picture in memory mode as the host gets it, header and bits, with how
+// long the call took.
+struct Rendered {
+  int result = -1;
+  Bytes info, bits;
+  double seconds = 0;
+};
+
+Rendered Render(host::PluginModule& module, const Bytes& document) {
+  Rendered rendered;
+  test::HostBitmap bitmap;
+  const auto start = std::chrono::steady_clock::now();
+  rendered.result = module.GetPicture(AsBuf(document), static_cast<SusieLen>(document.size()), 1, &bitmap.info,
+                                      &bitmap.bits, nullptr, 0);
+  rendered.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (rendered.result != 0) return rendered;
+  rendered.info = bitmap.InfoBytes();
+  rendered.bits = bitmap.BitsBytes(BitmapStride(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()));
+  return rendered;
+}
+
+TEST_F(RealHost, NoLocaleOfTheHostChangesAPicture) {
+  Bytes sample;
+  ASSERT_TRUE(test::ReadFileBytes(kSample, sample));
+  const std::vector<test::PictureDocument> traps = test::LocaleTraps();
+  const std::vector<std::pair<std::string, Bytes>> documents = {{"hidden nesting", traps[0].bytes},
+                                                                {"hidden attributes", traps[1].bytes},
+                                                                {"the sample", sample},
+                                                                {"a small document", MakePreview(7, 5).document}};
+  std::vector<Rendered> inC;
+  for (const auto& document : documents) inC.push_back(Render(module, document.second));
+  for (int i : {0, 1}) {  // the traps' own 4 x 3 preview under "C": header bytes 4 and 8
+    ASSERT_EQ(inC[i].info.size(), 40u);
+    EXPECT_TRUE(inC[i].info[4] == 4 && inC[i].info[8] == 3) << documents[i].first;
+  }
+
+  for (const std::string& locale : HostLocales()) {
+    if (std::setlocale(LC_ALL, locale.c_str()) == nullptr) continue;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      SCOPED_TRACE("locale \"" + locale + "\", " + documents[i].first);
+      Rendered rendered;
+      test::OnSmallStack([&] { rendered = Render(module, documents[i].second); });
+      EXPECT_EQ(rendered.result, 0);
+      EXPECT_TRUE(rendered.info == inC[i].info && rendered.bits == inC[i].bits) << "not the picture of the C locale";
+      EXPECT_LT(rendered.seconds, 1.0);
+    }
+  }
+  std::setlocale(LC_ALL, "C");
+}
+
+// ------------------------------------------------ threads in one current folder
+
+// Hosts that fetch the next pictures ahead run requests on several threads,
+// all in the host's one current folder, in memory and in file mode.
+TEST_F(RealHost, EightThreadsInOneFolderGetTheirOwnPictures) {
+  test::ScopedWorkDir dir;
+  const Preview previews[] = {MakePreview(7, 5), MakePreview(3, 9)};
+  const char* const names[] = {"a.zvk", "b.zvk"};
+  for (int i = 0; i < 2; ++i) test::WriteFileBytes(names[i], previews[i].document);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int request = 0; request < 100; ++request) {
+        const int which = (t + request) % 2;
+        const Preview& preview = previews[which];
+        test::HostBitmap bitmap;
+        const int result =
+            request % 3 == 0
+                ? module.GetPicture(const_cast<char*>(names[which]), 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0)
+                : module.GetPicture(AsBuf(preview.document), static_cast<SusieLen>(preview.document.size()), 1,
+                                    &bitmap.info, &bitmap.bits, nullptr, 0);
+        if (result != 0 || Mismatches(bitmap, preview) != 0) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0) << "of 800 requests";
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.zvk", "b.zvk"})) << "nothing left behind";
+}
+
+#ifndef _WIN32
+// ------------------------------- a current folder that cannot take the file
+
+// Natively, as root: the current folder on a read-only mount, and on a full
+// file system with 16 KiB left. Each document gives the picture it gives
+// with room, in file and memory mode, and the folder stays as it was. A
+// document whose XML fails only near its end would load from a cut copy.
+struct FolderCase {
+  const char* title;
+  bool readOnly;
+};
+
+class RealHostFolder : public RealHost, public testing::WithParamInterface<FolderCase> {};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.title; }
+
+// The folder's state for the check: its entries and the free bytes.
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Mounts a 1 MiB file system at folder in a mount namespace of this (forked)
+// process, read-only or full but for 16 KiB; false where it cannot.
+bool MountCramped(const std::string& folder, bool readOnly) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount("cramped", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return false;
+  if (readOnly) return mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
+  const std::string filler = folder + "/filler";
+  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+  if (fd < 0) return false;
+  const std::vector<char> chunk(4096, 'x');
+  off_t size = 0;
+  for (ssize_t wrote; (wrote = write(fd, chunk.data(), chunk.size())) > 0;) size += wrote;
+  const bool freed = size > 16384 && ftruncate(fd, size - 16384) == 0;
+  close(fd);
+  return freed;
+}
+
+TEST_P(RealHostFolder, GivesThePictureItGivesWithRoom) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  test::ScopedWorkDir dir;
+  std::string lateError = writer::ThumbXml(4, 3, "thumb") + std::string(100000, '\n');
+  lateError += "<x a=\"1\" a=\"1\"/>";  // a repeated attribute: TinyXML refuses the whole XML
+  const std::vector<Bytes> documents = {MakePreview(4, 3, lateError).document, MakePreview(7, 5).document};
+  std::vector<std::string> paths;
+  std::vector<Rendered> withRoom;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    paths.push_back(dir.Path() + "/" + std::to_string(i) + ".zvk");
+    test::WriteFileBytes(paths.back(), documents[i]);
+    withRoom.push_back(Render(module, documents[i]));
+  }
+  paths.push_back(kSample);
+  Bytes sample;
+  ASSERT_TRUE(test::ReadFileBytes(kSample, sample));
+  withRoom.push_back(Render(module, sample));
+  const std::string folder = dir.Path() + "/cramped";
+  std::filesystem::create_directory(folder);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!MountCramped(folder, GetParam().readOnly) || chdir(folder.c_str()) != 0) _exit(77);
+    const std::vector<std::string> before = EntriesOf(".");
+    int wrong = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      Bytes bytes;
+      test::ReadFileBytes(paths[i], bytes);
+      const Rendered inMemory = Render(module, bytes);
+      test::HostBitmap fromFile;
+      const int result =
+          module.GetPicture(const_cast<char*>(paths[i].c_str()), 0, 0, &fromFile.info, &fromFile.bits, nullptr, 0);
+      wrong += inMemory.result != 0 || inMemory.bits != withRoom[i].bits || inMemory.info != withRoom[i].info;
+      wrong += result != 0 || fromFile.InfoBytes() != withRoom[i].info;
+    }
+    _exit(wrong == 0 && EntriesOf(".") == before ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a picture differs, or the folder changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RealHostFolder,
+                         testing::Values(FolderCase{"read-only", true}, FolderCase{"full", false}), test::ByTitle());
+#endif
+
+#ifdef ZVK_WIDE_CALLS
+// ---------------------------------------------- the 64-bit module's wide calls
+
+template <typename Fn>
+Fn WideCall(const char* name) {
+  return reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleA(ZVK_MODULE_FILE), name));
+}
+
+// A name the ANSI code page cannot spell: Greek, CJK and an emoji.
+TEST_F(RealHost, WideCallsOpenAFileTheAnsiCodePageCannotName) {
+  const auto getPluginInfoW = WideCall<int(WINAPI*)(int, LPWSTR, int)>("GetPluginInfoW");
+  const auto isSupportedW = WideCall<int(WINAPI*)(LPWSTR, SusieHandleOrAddress)>("IsSupportedW");
+  const auto getPictureInfoW = WideCall<int(WINAPI*)(LPWSTR, SusieLen, SusieFlag, PictureInfo*)>("GetPictureInfoW");
+  using PictureW = int(WINAPI*)(LPWSTR, SusieLen, SusieFlag, HLOCAL*, HLOCAL*, ProgressCallback, SusieData);
+  const auto getPictureW = WideCall<PictureW>("GetPictureW");
+  const auto getPreviewW = WideCall<PictureW>("GetPreviewW");
+  ASSERT_TRUE(getPluginInfoW && isSupportedW && getPictureInfoW && getPictureW && getPreviewW);
+
+  wchar_t info[32];
+  EXPECT_EQ(getPluginInfoW(1, info, 32), 18);
+  EXPECT_STREQ(info, L"zorvik plugin 1.01");
+  EXPECT_EQ(getPluginInfoW(1, info, 5), 4);
+  EXPECT_STREQ(info, L"zorv");
+  EXPECT_EQ(getPluginInfoW(4, info, 32), 0);
+
+  test::ScopedWorkDir dir;
+  const Preview preview = MakePreview(7, 5);
+  std::wstring name = L"\u03A9\u6F22\U0001F5BC.zvk";
+  const HANDLE created = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(created, INVALID_HANDLE_VALUE);
+  DWORD wrote = 0;
+  WriteFile(created, preview.document.data(), static_cast<DWORD>(preview.document.size()), &wrote, nullptr);
+  CloseHandle(created);
+  PictureInfo pictureInfo{};
+  if (GetACP() != CP_UTF8) {  // Wine's code page follows the Unix locale: 1252 for en_US and C
+    char ansi[MAX_PATH];
+    WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi, MAX_PATH, nullptr, nullptr);
+    EXPECT_EQ(module.GetPictureInfo(ansi, 0, 0, &pictureInfo), 6) << "the A calls cannot reach it";
+  }
+
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(isSupportedW(&name[0], reinterpret_cast<SusieHandleOrAddress>(file)), 1);
+  CloseHandle(file);
+  EXPECT_EQ(getPictureInfoW(&name[0], 0, 0, &pictureInfo), 0);
+  EXPECT_EQ(pictureInfo.colorDepth, 24);
+  for (PictureW call : {getPictureW, getPreviewW}) {
+    test::HostBitmap bitmap;
+    ASSERT_EQ(call(&name[0], 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0), 0);
+    ExpectPicture(bitmap, preview);
+  }
+  test::HostBitmap inMemory;  // memory mode as in the A calls
+  ASSERT_EQ(getPictureW(reinterpret_cast<LPWSTR>(const_cast<unsigned char*>(preview.document.data())),
+                        static_cast<SusieLen>(preview.document.size()), 1, &inMemory.info, &inMemory.bits, nullptr, 0),
+            0);
+  ExpectPicture(inMemory, preview);
+}
+#endif
 
 }  // namespace

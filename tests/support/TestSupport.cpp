@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <fstream>
 #include <iterator>
 #include <gtest/gtest.h>
@@ -30,6 +33,26 @@ bool FileExists(const std::string& path) {
   std::error_code error;
   return fs::exists(path, error);
 }
+
+#ifdef _WIN32
+bool RunUnix(const std::string& command) {
+  std::string commandLine = "sh -c \"" + command + " && : > made\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int tries = 0; tries < 100 && !FileExists("made"); ++tries) Sleep(50);
+  return FileExists("made");
+}
+
+bool MakeFifo(const std::string& name) { return RunUnix("mkfifo " + name); }
+#else
+bool MakeFifo(const std::string& name) { return ::mkfifo(name.c_str(), 0600) == 0; }
+#endif
 
 ScopedWorkDir::ScopedWorkDir() {
   if (!Enter()) ADD_FAILURE() << "no private working folder: " << Error();

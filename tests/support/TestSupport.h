@@ -19,6 +19,14 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 bool ReadFileBytes(const std::string& path, Bytes& bytes);
 bool FileExists(const std::string& path);
 
+// Makes a FIFO of that name; false where none can be made.
+bool MakeFifo(const std::string& name);
+#ifdef _WIN32
+// Runs a Unix shell command under Wine, which starts Unix programs without a
+// process to wait for: the command, then a mark "made" the call waits for.
+bool RunUnix(const std::string& command);
+#endif
+
 // The host's private working folder, entered for the object's lifetime; a
 // folder that cannot be made fails the test.
 class ScopedWorkDir : public host::PrivateWorkDir {

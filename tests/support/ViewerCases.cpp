@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 #include "support/StoredPreview.h"
 #include "support/TestSupport.h"
 #include "tools/writer/DocumentWriter.h"
@@ -82,6 +88,55 @@ std::vector<PictureDocument> PictureDocuments(const std::string& samplePath) {
   const int sizes[][2] = {{3, 2}, {17, 5}, {64, 31}, {197, 131}, {64, 1}, {1, 300}};
   for (const auto& size : sizes) pictures.push_back(MadePicture(size[0], size[1], static_cast<std::uint32_t>(pictures.size())));
   return pictures;
+}
+
+std::vector<PictureDocument> LocaleTraps() {
+  const std::string thumb = "<Thumb width=\"4\" height=\"3\" bin=\"t\"/>";
+  std::string nesting = "<?xml version=\"1.0\" encoding=\xA0utf-8?><Zorvik>" + thumb + "<q>\xE0<!--";
+  for (int i = 0; i < 200000; ++i) nesting += "<a>";
+  nesting += "--></q></Zorvik>";
+  std::string attributes = "<Zorvik>" + thumb + "<e a0=x";
+  for (int i = 1; i < 50000; ++i) attributes += "\xA0" "a" + std::to_string(i) + "=x";
+  attributes += "/></Zorvik>";
+
+  std::vector<PictureDocument> traps;
+  for (const std::string& xml : {nesting, attributes}) {
+    PictureDocument picture{{}, 4, 3, {}};
+    writer::Document document = PatternDocument(4, 3, 7, picture.pixels);
+    document.xml = xml;
+    picture.bytes = writer::DocumentBytes(document);
+    traps.push_back(std::move(picture));
+  }
+  return traps;
+}
+
+void OnSmallStack(const std::function<void()>& work) {
+  constexpr std::size_t kStack = 256 * 1024;
+  struct Start {
+#ifdef _WIN32
+    static DWORD WINAPI Proc(LPVOID argument) {
+#else
+    static void* Proc(void* argument) {
+#endif
+      (*static_cast<const std::function<void()>*>(argument))();
+      return 0;
+    }
+  };
+  void* argument = const_cast<std::function<void()>*>(&work);
+#ifdef _WIN32
+  const HANDLE thread = CreateThread(nullptr, kStack, Start::Proc, argument, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+#else
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kStack);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, Start::Proc, argument), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+#endif
 }
 
 }  // namespace ifzvk::test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,16 @@ struct PictureDocument {
 PictureDocument MadePicture(int width, int height, std::uint32_t seed);
 // The sample's stored preview, then made pictures of odd sizes and shapes.
 std::vector<PictureDocument> PictureDocuments(const std::string& samplePath);
+
+// Two documents that read alike to the XML scan and to TinyXML under the "C"
+// character classes, and apart wherever 0xA0 is white space (code page 1252
+// and others, once a host calls setlocale): the first hides 200,000 nested
+// elements behind a declaration whose unquoted encoding would then read as
+// UTF-8, the second holds 50,000 attributes where the scan sees one. Both
+// show their 4 x 3 preview.
+std::vector<PictureDocument> LocaleTraps();
+
+// Runs the work on a thread with a 256 KiB stack, as a host's worker may have.
+void OnSmallStack(const std::function<void()>& work);
 
 }  // namespace ifzvk::test

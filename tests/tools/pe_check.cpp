@@ -112,10 +112,15 @@ Kind KindOf(const std::string& name) {
   // description (ole32).
   if (name == "ifzvk-wic.dll")
     return {comServer, {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "ole32.dll"}, "ifzvk-wic", "WIC decoder"};
-  return {{"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview", "IsSupported"},
-          {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll"},
-          "ifzvk",
-          "Susie image plug-in"};
+  Kind module{{"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview", "IsSupported"},
+              {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll"},
+              "ifzvk",
+              "Susie image plug-in"};
+  // The 64-bit module also has the wide-character calls; the 32-bit one keeps
+  // exactly the five names its hosts know.
+  if (name == "ifzvk.sph")
+    module.exports.insert({"GetPictureInfoW", "GetPictureW", "GetPluginInfoW", "GetPreviewW", "IsSupportedW"});
+  return module;
 }
 
 void CheckExports(const PeFile& pe, const Kind& kind) {

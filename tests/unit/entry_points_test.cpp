@@ -1,11 +1,19 @@
 // The five calls as a host sees them, in both input modes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "plugin/entry_points.h"
 #include "support/CaseTitle.h"
@@ -290,6 +298,37 @@ TEST(GetPicture, FileModeResultsFollowTheFile) {
     } else {
       EXPECT_TRUE(log.calls.empty()) << "a rejected file never reaches the callback";
     }
+  }
+}
+
+// A FIFO is no file: both calls that open a file answer 6 at once, without
+// waiting for a writer that may never come.
+TEST(FileMode, AFifoIsAReadErrorAtOnce) {
+  test::ScopedWorkDir dir;
+  if (!test::MakeFifo("pipe.zvk")) GTEST_SKIP() << "no FIFO can be made here";
+  const std::function<int()> calls[] = {
+      [] {
+        PictureInfo info;
+        return GetPictureInfo("pipe.zvk", 0, 0, &info);
+      },
+      [] {
+        HostBitmap bitmap;
+        return GetPicture("pipe.zvk", 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0);
+      },
+  };
+  for (const auto& call : calls) {
+    auto answer = std::async(std::launch::async, call);
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "the call waits on the FIFO";
+#ifdef _WIN32
+      test::RunUnix("sleep 1 3<>pipe.zvk");  // a writer comes and goes
+#else
+      const int writer = ::open("pipe.zvk", O_RDWR | O_NONBLOCK);
+      answer.wait();
+      if (writer >= 0) ::close(writer);
+#endif
+    }
+    EXPECT_EQ(answer.get(), FileReadError);
   }
 }
 

@@ -192,29 +192,11 @@ bool MakeStale() {
   return true;
 }
 bool MakeFolder() { return std::filesystem::create_directory(kTemporaryXmlFile); }
-#ifdef _WIN32
-// Wine starts Unix programs too, without a process to wait for: the shell
-// makes what a Unix user would, then a mark the test waits for.
-bool RunUnix(const std::string& command) {
-  std::string commandLine = "sh -c \"" + command + " && : > made\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA("Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  for (int tries = 0; tries < 100 && !test::FileExists("made"); ++tries) Sleep(50);
-  return test::FileExists("made");
-}
-#endif
-
 bool MakeLink(const std::string& target) {
   std::error_code error;
   std::filesystem::create_symlink(target, kTemporaryXmlFile, error);
 #ifdef _WIN32
-  if (error) return RunUnix("ln -s " + target + " " + kTemporaryXmlFile);
+  if (error) return test::RunUnix("ln -s " + target + " " + kTemporaryXmlFile);
 #endif
   return !error;
 }
@@ -232,13 +214,7 @@ bool MakeReadOnly() {
                                std::filesystem::perm_options::remove);
   return true;
 }
-bool MakeFifo() {
-#ifdef _WIN32
-  return RunUnix(std::string("mkfifo ") + kTemporaryXmlFile);
-#else
-  return ::mkfifo(kTemporaryXmlFile, 0600) == 0;
-#endif
-}
+bool MakeFifo() { return test::MakeFifo(kTemporaryXmlFile); }
 
 // Each entry of the folder with its type, and a regular file's bytes.
 std::map<std::string, std::pair<std::filesystem::file_type, Bytes>> Snapshot(const test::ScopedWorkDir& dir) {
@@ -271,6 +247,9 @@ void PrintTo(const Occupant& c, std::ostream* out) { *out << c.title; }
 
 class TemporaryFileName : public testing::TestWithParam<Occupant> {};
 
+// Whatever holds the name, the document's own preview comes back: through a
+// replaced stale file of ours, or else from memory with the folder left
+// exactly as it was.
 TEST_P(TemporaryFileName, OnlyAStaleFileOfOursIsReplaced) {
   const Occupant& c = GetParam();
   test::ScopedWorkDir dir;
@@ -279,9 +258,9 @@ TEST_P(TemporaryFileName, OnlyAStaleFileOfOursIsReplaced) {
   const auto before = Snapshot(dir);
   const Bytes bytes = StandardDocument();
   qoru::CImage32 image;
-  EXPECT_EQ(ExtractWithin(bytes, image), c.replaced ? PreviewProblem::None : PreviewProblem::NoTemporaryFile);
+  EXPECT_EQ(ExtractWithin(bytes, image), PreviewProblem::None);
+  EXPECT_EQ(image.width, 4) << "the document's own XML was read, not the old file";
   if (c.replaced) {
-    EXPECT_EQ(image.width, 4) << "the document's own XML was read, not the old file";
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{kForeign});
     return;
   }
@@ -291,7 +270,7 @@ TEST_P(TemporaryFileName, OnlyAStaleFileOfOursIsReplaced) {
   EXPECT_EQ(GetPicture(reinterpret_cast<LPCSTR>(bytes.data()), static_cast<SusieLen>(bytes.size()), 1, &bitmap.info,
                        &bitmap.bits, nullptr, 0),
             Success);
-  EXPECT_EQ(bitmap.Width(), 1) << "the fallback picture";
+  EXPECT_EQ(bitmap.Width(), 4) << "the document's own picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Occupants, TemporaryFileName,

@@ -1,0 +1,74 @@
+#include "kde/ZvkThumbnailCreator.h"
+
+#include <KPluginFactory>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "document/Limits.h"
+#include "document/thumbnail.h"
+#include "image/Image32.h"
+#include "image/Scale.h"
+#include "qt/DeviceBytes.h"
+
+namespace qoru {
+namespace {
+
+// The document's preview, or false when the file cannot be read, is larger
+// than any document may be, or gives no usable preview (a file without the
+// magic among them: KIO also picks a plug-in by the file's name).
+bool ReadPreview(const QString& path, CImage32& preview) {
+  // Only a regular file: opening a pipe named *.zvk would wait for a writer.
+  if (!QFileInfo(path).isFile()) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  std::vector<unsigned char> document;
+  if (!ifzvk::qtplugin::ReadWholeDevice(file, ifzvk::limits::kMaxDocumentBytes, document)) return false;
+  return ifzvk::ReadDocumentPreview(document.data(), document.size(), preview) == ifzvk::PreviewProblem::None;
+}
+
+// The preview resampled to fit within box x box pixels, as Format_RGB32 (the
+// preview's BGRX pixels are its layout), or a null picture.
+QImage Fitted(const CImage32& preview, int box) {
+  const PictureSize full{preview.width, preview.height};
+  const PictureSize fitted = FitWithin(full, box);
+  QImage image(fitted.width, fitted.height, QImage::Format_RGB32);
+  // Rows of 32-bit pixels need no padding: the picture is one block of
+  // fitted.width x fitted.height pixels, as the resampler writes them.
+  if (image.isNull() || image.bytesPerLine() != fitted.width * 4) return QImage();
+  if (!ScaleByAreaAverage(preview.pixels, full, reinterpret_cast<std::uint32_t*>(image.bits()), fitted))
+    return QImage();
+  return image;
+}
+
+}  // namespace
+
+CZvkThumbnailCreator::CZvkThumbnailCreator(QObject* parent, const QVariantList& args)
+    : KIO::ThumbnailCreator(parent, args) {}
+
+KIO::ThumbnailResult CZvkThumbnailCreator::create(const KIO::ThumbnailRequest& request) {
+  // KIO asks for a square (its cache's sizes, in device pixels); a box of
+  // another shape gets the preview fitted within its shorter side.
+  const int box = std::min(request.targetSize().width(), request.targetSize().height());
+  if (!request.url().isLocalFile() || box <= 0) return KIO::ThumbnailResult::fail();
+  try {
+    CImage32 preview;
+    if (!ReadPreview(request.url().toLocalFile(), preview)) return KIO::ThumbnailResult::fail();
+    const QImage image = Fitted(preview, box);
+    return image.isNull() ? KIO::ThumbnailResult::fail() : KIO::ThumbnailResult::pass(image);
+  } catch (const std::exception&) {
+    // The document's block could not grow: out of memory, no thumbnail.
+    return KIO::ThumbnailResult::fail();
+  }
+}
+
+K_PLUGIN_CLASS_WITH_JSON(CZvkThumbnailCreator, "zvkthumbnail.json")
+
+}  // namespace qoru
+
+#include "ZvkThumbnailCreator.moc"
