@@ -11,6 +11,7 @@
 #include <wincodec.h>
 
 #include <atomic>
+#include <clocale>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,15 +101,26 @@ void ExpectPicture(IWICBitmapDecoder& decoder, const PictureDocument& picture) {
   EXPECT_TRUE(PixelsOf(*frame, 4) == BgrBytes(picture.pixels, 4)) << "not the stored preview";
 }
 
+// Each picture, also the documents that read apart where 0xA0 is white space
+// (a host may run under the user's locale) and on a host's small stack: its
+// own preview, at once.
 TEST(Decoder, GivesEachPicturesPreviewAsItsOneFrame) {
+  std::vector<PictureDocument> pictures = ifzvk::test::PictureDocuments(kSample);
+  for (PictureDocument& trap : ifzvk::test::LocaleTraps()) pictures.push_back(std::move(trap));
+  ASSERT_NE(std::setlocale(LC_ALL, ".1252"), nullptr);
   Owned<IWICBitmapFrameDecode> last;
-  for (const PictureDocument& picture : ifzvk::test::PictureDocuments(kSample)) {
+  const DWORD start = GetTickCount();
+  for (const PictureDocument& picture : pictures) {
     SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height));
-    const auto decoder = NewDecoder();
-    ASSERT_EQ(decoder->Initialize(StreamPastTheMagic(picture.bytes).get(), WICDecodeMetadataCacheOnDemand), S_OK);
-    ExpectPicture(*decoder, picture);
-    last = FrameOf(*decoder);
+    ifzvk::test::OnSmallStack([&] {
+      const auto decoder = NewDecoder();
+      ASSERT_EQ(decoder->Initialize(StreamPastTheMagic(picture.bytes).get(), WICDecodeMetadataCacheOnDemand), S_OK);
+      ExpectPicture(*decoder, picture);
+      last = FrameOf(*decoder);
+    });
   }
+  EXPECT_LT(GetTickCount() - start, 2000u);
+  std::setlocale(LC_ALL, "C");
   EXPECT_EQ(CanUnloadNow(), S_FALSE) << "a frame outlives its decoder and keeps the DLL";
   last.reset();
   EXPECT_EQ(CanUnloadNow(), S_OK);
