@@ -1,25 +1,13 @@
 #include "explorer/ThumbnailProvider.h"
 
-#include <new>
-
+#include "com/DocumentStream.h"
 #include "document/Limits.h"
-#include "explorer/DocumentStream.h"
 #include "explorer/Thumbnail.h"
 
 namespace qoru {
 
-CThumbnailProvider::CThumbnailProvider() { CountReference(true); }
-CThumbnailProvider::~CThumbnailProvider() { CountReference(false); }
-
 HRESULT CThumbnailProvider::Create(REFIID riid, void** object) noexcept {
-  auto* provider = new (std::nothrow) CThumbnailProvider;
-  if (provider == nullptr) {
-    *object = nullptr;
-    return E_OUTOFMEMORY;
-  }
-  const HRESULT asked = provider->QueryInterface(riid, object);
-  provider->Release();  // the caller's reference, if any, keeps it
-  return asked;
+  return NewObject<CThumbnailProvider>(riid, object);
 }
 
 STDMETHODIMP CThumbnailProvider::QueryInterface(REFIID riid, void** object) {
@@ -34,14 +22,6 @@ STDMETHODIMP CThumbnailProvider::QueryInterface(REFIID riid, void** object) {
   }
   AddRef();
   return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CThumbnailProvider::AddRef() { return ++references_; }
-
-STDMETHODIMP_(ULONG) CThumbnailProvider::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
 }
 
 STDMETHODIMP CThumbnailProvider::Initialize(IStream* stream, DWORD) {

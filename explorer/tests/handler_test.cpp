@@ -9,8 +9,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,34 +16,22 @@
 #include "explorer/Handler.h"
 #include "explorer/Registration.h"
 #include "image/Scale.h"
+#include "support/ComSupport.h"
 #include "support/ViewerCases.h"
 
 namespace {
 
+using ifzvk::test::Owned;
 using ifzvk::test::PictureDocument;
 using Pixels = std::vector<std::uint32_t>;
 
-struct Releaser {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-template <typename Interface>
-using Owned = std::unique_ptr<Interface, Releaser>;
-
 const std::string kSample = ZVK_SOURCE_DIR "/examples/sample.zvk";
 
-std::wstring HandlerPath() {
-  wchar_t path[MAX_PATH];
-  std::wstring program(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
-  return program.substr(0, program.find_last_of(L'\\') + 1) + L"ifzvk-thumbnail.dll";
-}
+std::wstring HandlerPath() { return ifzvk::test::BesideThisProgram(L"ifzvk-thumbnail.dll"); }
 
-// The DLL stays loaded for the whole program, as in Explorer's process.
 template <typename Function>
 Function Export(const char* name) {
-  static const HMODULE dll = LoadLibraryW(HandlerPath().c_str());
-  const auto function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-  if (function == nullptr) std::abort();  // no DLL beside the program, or not this export
-  return function;
+  return ifzvk::test::ServerExportOf<Function>(L"ifzvk-thumbnail.dll", name);
 }
 HRESULT CanUnloadNow() { return Export<decltype(&DllCanUnloadNow)>("DllCanUnloadNow")(); }
 
@@ -262,48 +248,31 @@ const std::wstring kClassKey = std::wstring(L"CLSID\\") + qoru::kThumbnailHandle
 const std::wstring kServerKey = kClassKey + L"\\InprocServer32";
 const std::wstring kAssociation = L".zvk\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}";
 
-std::wstring Text(HKEY root, const std::wstring& key, const wchar_t* name = nullptr) {
-  wchar_t text[MAX_PATH] = {};
-  DWORD bytes = sizeof text;
-  RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &bytes);
-  return text;
-}
-
-// Every key below root with its default value (a key without one shows "").
-using Tree = std::map<std::wstring, std::wstring>;
-void ReadTree(HKEY root, const std::wstring& path, Tree& tree) {
-  tree[path] = Text(root, path);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  wchar_t name[256];
-  for (DWORD i = 0, length = 256; RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-       ++i, length = 256)
-    ReadTree(root, path.empty() ? name : path + L"\\" + name, tree);
-  RegCloseKey(key);
-}
-Tree TreeOf(HKEY root) {
-  Tree tree;
-  ReadTree(root, L"", tree);
-  return tree;
-}
+using ifzvk::test::After;
+using ifzvk::test::Text;
+using ifzvk::test::Tree;
+using ifzvk::test::TreeOf;
 
 // In scratch keys standing for Software\Classes in this registry view and in
 // the other: registering adds the class and the association; removing leaves
 // what others keep there, an association another handler took over meanwhile,
-// and the association while the other view's handler still needs it.
+// the association while the other view's handler still needs it, and a
+// "CLSID" key that was there before, even an empty one.
 TEST(Registration, RemovesExactlyWhatItAdded) {
   const std::wstring other = L"{1}";  // another handler's class
   const wchar_t* scratch = L"Software\\ifzvk-registration-test";
   const wchar_t* otherViewScratch = L"Software\\ifzvk-registration-test-other-view";
-  enum Case { kOthersKept, kTakenOver, kOtherViewRegistered };
-  for (const Case c : {kOthersKept, kTakenOver, kOtherViewRegistered}) {
+  enum Case { kOthersKept, kTakenOver, kOtherViewRegistered, kNothingBefore, kEmptyClsidBefore };
+  for (const Case c : {kOthersKept, kTakenOver, kOtherViewRegistered, kNothingBefore, kEmptyClsidBefore}) {
     SCOPED_TRACE(c);
     HKEY classes = nullptr, otherView = nullptr;
     for (const wchar_t* key : {scratch, otherViewScratch}) RegDeleteTreeW(HKEY_CURRENT_USER, key);
     RegCreateKeyExW(HKEY_CURRENT_USER, scratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes, nullptr);
     RegCreateKeyExW(HKEY_CURRENT_USER, otherViewScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &otherView, nullptr);
+    HKEY clsid = nullptr;
+    if (c == kEmptyClsidBefore && RegCreateKeyW(classes, L"CLSID", &clsid) == ERROR_SUCCESS) RegCloseKey(clsid);
     for (const std::wstring key : {L".zvk", L".zvk\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}", L"CLSID\\{1}"})
-      RegSetValueW(classes, key.c_str(), REG_SZ, other.c_str(), 0);
+      if (c < kNothingBefore) RegSetValueW(classes, key.c_str(), REG_SZ, other.c_str(), 0);
     if (c == kOtherViewRegistered) RegSetValueW(otherView, kServerKey.c_str(), REG_SZ, L"C:\\x86\\ifzvk-thumbnail.dll", 0);
     Tree expected = TreeOf(classes);
 
@@ -312,7 +281,7 @@ TEST(Registration, RemovesExactlyWhatItAdded) {
     EXPECT_EQ(Text(classes, kServerKey, L"ThreadingModel"), L"Apartment");
     EXPECT_EQ(Text(classes, kAssociation), qoru::kThumbnailHandlerClassText);
     if (c == kTakenOver) RegSetValueW(classes, kAssociation.c_str(), REG_SZ, other.c_str(), 0);
-    if (c != kOthersKept) expected[kAssociation] = Text(classes, kAssociation);
+    if (c == kTakenOver || c == kOtherViewRegistered) expected[kAssociation] = Text(classes, kAssociation);
 
     ASSERT_EQ(qoru::UnregisterHandler(classes, otherView), S_OK);
     EXPECT_TRUE(TreeOf(classes) == expected);
@@ -322,13 +291,8 @@ TEST(Registration, RemovesExactlyWhatItAdded) {
   for (const wchar_t* key : {scratch, otherViewScratch}) RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }
 
-// Run by regsvr32.cmake after `regsvr32 ifzvk-thumbnail.dll` and after
-// `regsvr32 /u`, with ZVK_AFTER_REGSVR32 saying which; skipped otherwise.
-bool After(const char* stage) {
-  const char* now = std::getenv("ZVK_AFTER_REGSVR32");
-  return now != nullptr && std::string(now) == stage;
-}
-
+// Run by tests/tools/regsvr32.cmake after `regsvr32 ifzvk-thumbnail.dll` and
+// after `regsvr32 /u`; skipped otherwise.
 bool HasKey(HKEY hive, const std::wstring& key) {
   HKEY opened = nullptr;
   if (RegOpenKeyExW(hive, (L"Software\\Classes\\" + key).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
@@ -351,7 +315,7 @@ TEST(AfterRegsvr32, TheRegisteredClassMakesThumbnailsThroughCom) {
   CoUninitialize();
 }
 
-TEST(AfterRegsvr32, RemovingLeavesNoKeyBehind) {
+TEST(AfterRegsvr32Removal, LeavesNoKeyBehind) {
   if (!After("removed")) GTEST_SKIP() << "run by the regsvr32 test";
   for (const HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     EXPECT_FALSE(HasKey(hive, kClassKey));

@@ -3,9 +3,9 @@
 // DLL for the build's machine (PE32 for i386, PE32+ for x86-64) with exactly
 // the undecorated exports of its kind, importing system DLLs only, and a
 // version resource with the values the README promises. The kind follows from
-// the file name: ifzvk-thumbnail.dll is the Explorer thumbnail handler (the
-// four COM server calls), any other name the Susie module (the five plug-in
-// calls).
+// the file name: ifzvk-thumbnail.dll is the Explorer thumbnail handler and
+// ifzvk-wic.dll the WIC decoder (each the four COM server calls), any other
+// name the Susie module (the five plug-in calls).
 //   pe-check FILE i386|x86-64 VERSION BITS
 // Exit 0 when every check holds; otherwise each failed check is printed.
 #include <algorithm>
@@ -99,14 +99,19 @@ struct Kind {
 };
 
 Kind KindOf(const std::string& name) {
-  if (name == "ifzvk-thumbnail.dll") {
-    // The registry (advapi32), the thumbnail's bitmap (gdi32) and Explorer's
-    // notice that file associations changed (shell32).
-    return {{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"},
+  const std::set<std::string> comServer = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                           "DllUnregisterServer"};
+  // The registry (advapi32), the thumbnail's bitmap (gdi32) and Explorer's
+  // notice that file associations changed (shell32).
+  if (name == "ifzvk-thumbnail.dll")
+    return {comServer,
             {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "shell32.dll"},
             "ifzvk-thumbnail",
             "Explorer thumbnail handler"};
-  }
+  // The registry (advapi32) and WIC's imaging factory for the decoder's
+  // description (ole32).
+  if (name == "ifzvk-wic.dll")
+    return {comServer, {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "ole32.dll"}, "ifzvk-wic", "WIC decoder"};
   Kind module{{"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview", "IsSupported"},
               {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll"},
               "ifzvk",

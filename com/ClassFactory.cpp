@@ -1,13 +1,6 @@
-#include "explorer/ClassFactory.h"
-
-#include "explorer/ThumbnailProvider.h"
+#include "com/ClassFactory.h"
 
 namespace qoru {
-
-CClassFactory& CClassFactory::Instance() {
-  static CClassFactory factory;
-  return factory;
-}
 
 STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -35,12 +28,21 @@ STDMETHODIMP CClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** 
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  return CThumbnailProvider::Create(riid, object);
+  return create_(riid, object);
 }
 
 STDMETHODIMP CClassFactory::LockServer(BOOL lock) {
   CountLock(lock != FALSE);
   return S_OK;
+}
+
+HRESULT GetClassObject(REFCLSID asked, REFCLSID served, CreateObject create, REFIID riid, void** object) noexcept {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (asked != served) return CLASS_E_CLASSNOTAVAILABLE;
+  // One class per DLL, so one factory; made on the first request.
+  static CClassFactory factory(create);
+  return factory.QueryInterface(riid, object);
 }
 
 }  // namespace qoru

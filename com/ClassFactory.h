@@ -1,17 +1,15 @@
-// The class object DllGetClassObject hands out for the handler's class. It is
-// one static object; each reference to it keeps the DLL loaded, since a host
-// may hold it and call CreateInstance later.
+// The class object DllGetClassObject hands out. There is one static object
+// for a server's one class; each reference to it keeps the DLL loaded, since a
+// host may hold it and call CreateInstance later.
 #pragma once
 
-#include "explorer/Handler.h"
-
-#include <unknwn.h>
+#include "com/Server.h"
 
 namespace qoru {
 
 class CClassFactory final : public IClassFactory {
  public:
-  static CClassFactory& Instance();
+  explicit CClassFactory(CreateObject create) : create_(create) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
   STDMETHODIMP_(ULONG) AddRef() override;
@@ -19,6 +17,9 @@ class CClassFactory final : public IClassFactory {
 
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
   STDMETHODIMP LockServer(BOOL lock) override;
+
+ private:
+  CreateObject create_;
 };
 
 }  // namespace qoru

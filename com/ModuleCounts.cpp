@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "explorer/Handler.h"
+#include "com/Server.h"
 
 namespace qoru {
 namespace {

@@ -1,4 +1,4 @@
-#include "explorer/DocumentStream.h"
+#include "com/DocumentStream.h"
 
 #include <algorithm>
 

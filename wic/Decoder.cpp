@@ -1,0 +1,141 @@
+#include "wic/Decoder.h"
+
+#include <vector>
+
+#include "com/DocumentStream.h"
+#include "document/Container.h"
+#include "document/Limits.h"
+#include "document/thumbnail.h"
+
+namespace qoru {
+namespace {
+
+// CLSID_WICImagingFactory, whose component information describes this
+// decoder from its registry keys.
+constexpr CLSID kImagingFactory = {0xCACAF262, 0x9370, 0x4615, {0xA1, 0x3B, 0x9F, 0x55, 0x39, 0xDA, 0x4C, 0x0A}};
+
+HRESULT ProblemResult(ifzvk::PreviewProblem problem) {
+  switch (problem) {
+    case ifzvk::PreviewProblem::None: return S_OK;
+    case ifzvk::PreviewProblem::NotADocument: return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
+    case ifzvk::PreviewProblem::OutOfMemory: return E_OUTOFMEMORY;
+    default: return WINCODEC_ERR_BADIMAGE;  // a zorvik document without a usable preview
+  }
+}
+
+HRESULT SeekTo(IStream& stream, ULONGLONG position) {
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(position);
+  return stream.Seek(offset, STREAM_SEEK_SET, nullptr);
+}
+
+// The document's preview from the stream's start. The document's bytes are
+// held only while it is decoded.
+HRESULT DecodeStream(IStream& stream, std::shared_ptr<CImage32>& preview) {
+  HRESULT result = SeekTo(stream, 0);
+  if (FAILED(result)) return result;
+  std::vector<unsigned char> document;
+  result = ReadWholeDocument(stream, ifzvk::limits::kMaxDocumentBytes, document);
+  if (result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT)) return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
+  if (FAILED(result)) return result;
+  return ProblemResult(ifzvk::ReadDocumentPreview(document.data(), document.size(), *preview));
+}
+
+}  // namespace
+
+HRESULT CDecoder::Create(REFIID riid, void** object) noexcept { return NewObject<CDecoder>(riid, object); }
+
+STDMETHODIMP CDecoder::QueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (riid != __uuidof(IUnknown) && riid != __uuidof(IWICBitmapDecoder)) {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  *object = static_cast<IWICBitmapDecoder*>(this);
+  AddRef();
+  return S_OK;
+}
+
+// A stream that starts with the magic is a zorvik document; whether it has a
+// usable preview shows only when it is decoded. The stream is left where it was.
+STDMETHODIMP CDecoder::QueryCapability(IStream* stream, DWORD* capability) {
+  if (stream == nullptr || capability == nullptr) return E_INVALIDARG;
+  *capability = 0;
+  ULARGE_INTEGER was{};
+  HRESULT result = stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &was);
+  if (SUCCEEDED(result)) result = SeekTo(*stream, 0);
+  if (FAILED(result)) return result;
+  unsigned char magic[sizeof ifzvk::kDocumentMagic] = {};
+  ULONG got = 0;
+  result = stream->Read(magic, sizeof magic, &got);
+  SeekTo(*stream, was.QuadPart);
+  if (FAILED(result)) return result;
+  if (got == sizeof magic && ifzvk::HasDocumentMagic(magic)) *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
+  return S_OK;
+}
+
+STDMETHODIMP CDecoder::Initialize(IStream* stream, WICDecodeOptions) {
+  if (stream == nullptr) return E_INVALIDARG;
+  AcquireSRWLockExclusive(&lock_);  // a second Initialize waits, then finds this one's picture
+  HRESULT result = WINCODEC_ERR_WRONGSTATE;
+  if (preview_ == nullptr) {
+    try {
+      auto preview = std::make_shared<CImage32>();
+      result = DecodeStream(*stream, preview);
+      if (SUCCEEDED(result)) preview_ = std::move(preview);
+    } catch (...) {  // the picture's holder cannot be had
+      result = E_OUTOFMEMORY;
+    }
+  }
+  ReleaseSRWLockExclusive(&lock_);
+  return result;
+}
+
+Preview CDecoder::Decoded() {
+  AcquireSRWLockShared(&lock_);
+  Preview preview = preview_;
+  ReleaseSRWLockShared(&lock_);
+  return preview;
+}
+
+STDMETHODIMP CDecoder::GetContainerFormat(GUID* format) {
+  if (format == nullptr) return E_INVALIDARG;
+  *format = kContainerFormat;
+  return S_OK;
+}
+
+// WIC's own description of this decoder, read from its registration.
+STDMETHODIMP CDecoder::GetDecoderInfo(IWICBitmapDecoderInfo** info) {
+  if (info == nullptr) return E_INVALIDARG;
+  *info = nullptr;
+  IWICImagingFactory* factory = nullptr;
+  HRESULT result = CoCreateInstance(kImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
+                                    reinterpret_cast<void**>(&factory));
+  if (FAILED(result)) return result;
+  IWICComponentInfo* component = nullptr;
+  result = factory->CreateComponentInfo(kDecoderClass, &component);
+  factory->Release();
+  if (FAILED(result)) return result;
+  result = component->QueryInterface(__uuidof(IWICBitmapDecoderInfo), reinterpret_cast<void**>(info));
+  component->Release();
+  return result;
+}
+
+STDMETHODIMP CDecoder::GetFrameCount(UINT* count) {
+  if (count == nullptr) return E_INVALIDARG;
+  *count = 0;
+  if (Decoded() == nullptr) return WINCODEC_ERR_NOTINITIALIZED;
+  *count = 1;
+  return S_OK;
+}
+
+STDMETHODIMP CDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** frame) {
+  if (frame == nullptr) return E_INVALIDARG;
+  *frame = nullptr;
+  Preview preview = Decoded();
+  if (preview == nullptr) return WINCODEC_ERR_NOTINITIALIZED;
+  if (index != 0) return WINCODEC_ERR_FRAMEMISSING;
+  return CFrame::Create(std::move(preview), frame);
+}
+
+}  // namespace qoru
