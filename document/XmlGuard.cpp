@@ -86,9 +86,9 @@ class CXmlScan {
   bool CountNode() { return ++nodes_ <= ifzvk::limits::kMaxXmlNodes || Stop(XmlVerdict::TooManyNodes); }
 
   // Outside the root: white space and nodes. TinyXML stops at anything else
-  // without complaint. A byte from 0x80 up might be white space to it (a
-  // byte-order mark in UTF-8 mode, or the host's locale), so the scan goes on
-  // over such bytes, as if they were.
+  // without complaint. A byte from 0x80 up may be skipped by it (a byte-order
+  // mark in UTF-8 mode), so the scan goes on over such bytes, as if they were
+  // white space.
   bool TopLevelStep() {
     SkipSpace();
     const unsigned char c = Here();
@@ -259,7 +259,8 @@ class CXmlScan {
         if (!Attribute(&encodingFrom, &encodingTo)) return false;
       } else {
         for (unsigned char c = Here(); c != 0 && c != '>' && !IsSpace(c); c = Here()) {
-          // White space to TinyXML in some locales: it might read an attribute here.
+          // TinyXML reads with the "C" classes (platform/classic_characters.h);
+          // the scan still refuses such a byte here rather than guess.
           if (c >= 0x80) return Stop(XmlVerdict::Malformed);
           ++at_;
         }

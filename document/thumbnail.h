@@ -47,9 +47,9 @@ enum class XmlRoute { TemporaryFile, Memory };
 // Fills the image with the preview of the document image (length bytes at
 // document, magic already checked) and answers None, or answers why there is
 // none. The XML section is read with the "C" character classes, whatever the
-// host's locale (platform/classic_characters.h). The image is resized only once the record has given the preview's
-// bytes, so a size that the XML merely states allocates nothing; its size
-// means nothing after a problem.
+// host's locale (platform/classic_characters.h). The image is resized only
+// once the record has given the preview's bytes, so a size that the XML
+// merely states allocates nothing; its size means nothing after a problem.
 PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t length, qoru::CImage32& image,
                                 XmlRoute route = XmlRoute::TemporaryFile) noexcept;
 
