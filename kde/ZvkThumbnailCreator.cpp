@@ -3,8 +3,11 @@
 #include <KPluginFactory>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -23,10 +26,17 @@ namespace {
 // than any document may be, or gives no usable preview (a file without the
 // magic among them: KIO also picks a plug-in by the file's name).
 bool ReadPreview(const QString& path, CImage32& preview) {
-  // Only a regular file: opening a pipe named *.zvk would wait for a writer.
-  if (!QFileInfo(path).isFile()) return false;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  // Only a regular file, judged on the very file opened: opening a pipe named
+  // *.zvk without O_NONBLOCK would wait for a writer.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  QFile file;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
   std::vector<unsigned char> document;
   if (!ifzvk::qtplugin::ReadWholeDevice(file, ifzvk::limits::kMaxDocumentBytes, document)) return false;
   return ifzvk::ReadDocumentPreview(document.data(), document.size(), preview) == ifzvk::PreviewProblem::None;
