@@ -1,5 +1,5 @@
 #include "bench/BenchCases.h"
-#include "plugin/dib.h"
+#include "plugin/Dib.h"
 
 #include <tinyxml.h>
 
@@ -19,7 +19,7 @@
 #define ZLIB_CONST
 #include <zlib.h>
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 #include "tools/writer/DocumentWriter.h"
 
 namespace ifzvk::bench {

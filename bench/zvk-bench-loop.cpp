@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/BenchCases.h"
-#include "plugin/dib.h"
+#include "plugin/Dib.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Included ahead of TinyXML's own sources where the build compiles them:
 // TinyXML's isspace, isalpha, isalnum and tolower become the "C" locale's,
 // whatever locale the host process runs under (see
-// platform/classic_characters.h). The standard headers TinyXML includes come
+// platform/ClassicCharacters.h). The standard headers TinyXML includes come
 // first, so that the names below reach TinyXML's calls and nothing else.
 #pragma once
 

@@ -7,7 +7,7 @@
 // existed before, even an empty one, outlives the server's removal.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 // is shared between objects.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 
 #include <unknwn.h>
 

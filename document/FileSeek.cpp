@@ -1,6 +1,6 @@
 #include "document/FileSeek.h"
 
-#include "platform/own_file.h"
+#include "platform/OwnFile.h"
 
 namespace qoru {
 

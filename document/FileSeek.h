@@ -18,7 +18,7 @@ class CFileSeek {
   CFileSeek& operator=(const CFileSeek&) = delete;
 
   // Closes any open file, then creates `name` anew as a file of the writer's
-  // own, open for writing and reading back (see platform/own_file.h): false
+  // own, open for writing and reading back (see platform/OwnFile.h): false
   // when the name is taken by a link, a folder, a special file or a file that
   // is not a stale one of ours.
   bool Open(const std::string& name);

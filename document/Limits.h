@@ -1,6 +1,6 @@
 // What one picture request may cost, whatever a document claims, with the
 // reasons for each number. Every size taken from a document goes through the
-// checked arithmetic of platform/checked_size.h before it sizes a block or a
+// checked arithmetic of platform/CheckedSize.h before it sizes a block or a
 // copy.
 //
 // The rule behind them: a block is sized by bytes the document has shown (its
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/checked_size.h"
+#include "platform/CheckedSize.h"
 
 namespace ifzvk::limits {
 

@@ -8,7 +8,7 @@
 
 #include "document/Container.h"
 #include "document/Limits.h"
-#include "platform/memory.h"
+#include "platform/Memory.h"
 
 namespace qoru {
 namespace {

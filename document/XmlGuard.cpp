@@ -259,7 +259,7 @@ class CXmlScan {
         if (!Attribute(&encodingFrom, &encodingTo)) return false;
       } else {
         for (unsigned char c = Here(); c != 0 && c != '>' && !IsSpace(c); c = Here()) {
-          // TinyXML reads with the "C" classes (platform/classic_characters.h);
+          // TinyXML reads with the "C" classes (platform/ClassicCharacters.h);
           // the scan still refuses such a byte here rather than guess.
           if (c >= 0x80) return Stop(XmlVerdict::Malformed);
           ++at_;

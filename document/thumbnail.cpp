@@ -12,8 +12,8 @@
 #include "document/Limits.h"
 #include "document/PackerDecode.h"
 #include "document/XmlGuard.h"
-#include "platform/classic_characters.h"
-#include "platform/win32.h"
+#include "platform/ClassicCharacters.h"
+#include "platform/Win32.h"
 
 namespace ifzvk {
 namespace {

@@ -4,7 +4,7 @@
 // for every document:
 //  - XmlRoute::TemporaryFile, the plug-in module's: through a temporary file,
 //    "_zvk-spi-tmp_.xml" in the current directory. The file is always one the
-//    extraction creates itself (platform/own_file.h), and it is deleted before
+//    extraction creates itself (platform/OwnFile.h), and it is deleted before
 //    the call returns, on every path. Where it cannot be created or written
 //    whole (a read-only or full folder, a name taken by anything else, another
 //    extraction running there), the extraction reads the section from memory.
@@ -47,7 +47,7 @@ enum class XmlRoute { TemporaryFile, Memory };
 // Fills the image with the preview of the document image (length bytes at
 // document, magic already checked) and answers None, or answers why there is
 // none. The XML section is read with the "C" character classes, whatever the
-// host's locale (platform/classic_characters.h). The image is resized only
+// host's locale (platform/ClassicCharacters.h). The image is resized only
 // once the record has given the preview's bytes, so a size that the XML
 // merely states allocates nothing; its size means nothing after a problem.
 PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t length, qoru::CImage32& image,

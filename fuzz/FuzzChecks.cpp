@@ -30,8 +30,8 @@ extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block
 #include "document/PackerDecode.h"
 #include "document/XmlGuard.h"
 #include "document/thumbnail.h"
-#include "plugin/dib.h"
-#include "plugin/entry_points.h"
+#include "plugin/Dib.h"
+#include "plugin/EntryPoints.h"
 #include "tools/writer/DocumentWriter.h"
 
 namespace ifzvk::fuzz {

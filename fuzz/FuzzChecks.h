@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/susie.h"
+#include "plugin/Susie.h"
 #include "tools/host/PluginModule.h"
 
 namespace ifzvk::fuzz {

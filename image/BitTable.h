@@ -1,5 +1,5 @@
 // Bit masks and bit counts of small values, filled once when the module loads
-// (plugin/module_statics.cpp) and read-only afterwards. Needs no clean-up.
+// (plugin/ModuleStatics.cpp) and read-only afterwards. Needs no clean-up.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/memory.h"
+#include "platform/Memory.h"
 
 namespace qoru {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/checked_size.h"
-#include "platform/memory.h"
+#include "platform/CheckedSize.h"
+#include "platform/Memory.h"
 
 namespace qoru {
 

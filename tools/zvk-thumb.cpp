@@ -15,7 +15,7 @@
 #include "document/Limits.h"
 #include "document/thumbnail.h"
 #include "image/Scale.h"
-#include "plugin/dib.h"
+#include "plugin/Dib.h"
 #include "tools/host/Cli.h"
 #include "tools/host/Files.h"
 #include "tools/host/Paths.h"

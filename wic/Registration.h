@@ -21,7 +21,7 @@
 // never share a key.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 
 namespace qoru {
 

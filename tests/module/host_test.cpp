@@ -31,7 +31,7 @@
 #include <unistd.h>
 #endif
 
-#include "plugin/dib.h"
+#include "plugin/Dib.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
 #include "support/ViewerCases.h"

@@ -3,7 +3,7 @@
 // program, and registry trees to compare before and after regsvr32.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 
 #include <unknwn.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
-#include "plugin/susie.h"
+#include "platform/Memory.h"
+#include "plugin/Susie.h"
 #include "tools/host/WorkDir.h"
 
 namespace ifzvk::test {

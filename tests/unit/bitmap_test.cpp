@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/bitmap.h"
+#include "plugin/Bitmap.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/entry_points.h"
+#include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
 #include "tools/writer/DocumentWriter.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "plugin/entry_points.h"
+#include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
 

@@ -22,7 +22,7 @@
 #include <fstream>
 #endif
 
-#include "plugin/entry_points.h"
+#include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
 #include "tools/writer/DocumentWriter.h"

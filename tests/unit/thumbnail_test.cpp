@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "platform/win32.h"
+#include "platform/Win32.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@
 
 #include "document/FileSeek.h"
 #include "document/thumbnail.h"
-#include "plugin/entry_points.h"
+#include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
 #include "tools/writer/DocumentWriter.h"

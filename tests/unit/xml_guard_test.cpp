@@ -11,7 +11,7 @@
 
 #include "document/Limits.h"
 #include "document/XmlGuard.h"
-#include "plugin/entry_points.h"
+#include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
 #include "support/ViewerCases.h"

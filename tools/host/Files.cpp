@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

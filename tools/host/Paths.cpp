@@ -3,7 +3,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include "platform/win32.h"
+#include "platform/Win32.h"
 #else
 #include <filesystem>
 #include <system_error>

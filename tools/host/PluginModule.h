@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/susie.h"
+#include "plugin/Susie.h"
 
 namespace ifzvk::host {
 

@@ -9,7 +9,7 @@
 #include "tools/host/Paths.h"
 
 #ifdef _WIN32
-#include "platform/win32.h"
+#include "platform/Win32.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "platform/Memory.h"
 
 #include <atomic>
 #include <cstdlib>

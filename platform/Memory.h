@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 
 namespace ifzvk::sys {
 

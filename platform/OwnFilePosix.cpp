@@ -1,5 +1,5 @@
-// The module's own temporary file on POSIX systems (see own_file.h).
-#include "platform/own_file.h"
+// The module's own temporary file on POSIX systems (see OwnFile.h).
+#include "platform/OwnFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-// The "C" character classes for one thread, natively (see classic_characters.h).
-#include "platform/classic_characters.h"
+// The "C" character classes for one thread, natively (see ClassicCharacters.h).
+#include "platform/ClassicCharacters.h"
 
 #include <locale.h>
 

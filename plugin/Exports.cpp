@@ -1,7 +1,7 @@
 // The module's exports, under their plain names with C linkage and the
 // Windows standard calling convention: the five calls, and in the 64-bit
 // Windows module their wide-character forms. Nothing else leaves the module.
-#include "plugin/entry_points.h"
+#include "plugin/EntryPoints.h"
 
 #ifdef _WIN32
 #define ZVK_EXPORT

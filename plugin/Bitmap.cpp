@@ -1,11 +1,11 @@
-#include "plugin/bitmap.h"
+#include "plugin/Bitmap.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "document/thumbnail.h"
-#include "platform/memory.h"
+#include "platform/Memory.h"
 
 namespace ifzvk {
 namespace {

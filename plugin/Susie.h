@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 
 // The 64-bit Windows module also answers the interface's wide-character
 // calls (GetPluginInfoW, IsSupportedW, GetPictureInfoW, GetPictureW,

@@ -1,13 +1,13 @@
 // The calls of the plug-in interface: the five of every module, and in the
 // 64-bit Windows module their wide-character forms. The module exports them
-// under their plain names (plugin/exports.cpp); the tests call them here
+// under their plain names (plugin/Exports.cpp); the tests call them here
 // directly.
 #pragma once
 
 #include <cstddef>
 
 #include "document/Container.h"
-#include "plugin/susie.h"
+#include "plugin/Susie.h"
 
 namespace ifzvk {
 

@@ -1,7 +1,7 @@
 // The Win32 calls the module makes, in one place.
 //
 // On Windows this is <windows.h>. Elsewhere it declares the same names with the
-// Windows semantics the module relies on, implemented in posix_win32.cpp:
+// Windows semantics the module relies on, implemented in Win32OnPosix.cpp:
 //  - a file HANDLE is a POSIX file descriptor (so it is below 0x10000, as the
 //    plug-in interface expects of a handle passed to IsSupported);
 //  - a local-memory handle is the block's own address: LocalLock returns the

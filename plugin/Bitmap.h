@@ -6,8 +6,8 @@
 #include <cstddef>
 
 #include "image/Image32.h"
-#include "plugin/dib.h"
-#include "plugin/susie.h"
+#include "plugin/Dib.h"
+#include "plugin/Susie.h"
 
 namespace ifzvk {
 

@@ -1,5 +1,5 @@
-// The module's own temporary file on Windows (see own_file.h).
-#include "platform/own_file.h"
+// The module's own temporary file on Windows (see OwnFile.h).
+#include "platform/OwnFile.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/Win32.h"
 
 namespace ifzvk::sys {
 namespace {

@@ -1,5 +1,5 @@
-// The module's Win32 calls for POSIX systems (see win32.h for the conventions).
-#include "platform/win32.h"
+// The module's Win32 calls for POSIX systems (see Win32.h for the conventions).
+#include "platform/Win32.h"
 
 #include <cerrno>
 #include <cstdlib>

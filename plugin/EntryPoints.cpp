@@ -1,11 +1,11 @@
-#include "plugin/entry_points.h"
+#include "plugin/EntryPoints.h"
 
 #include <cstdint>
 #include <limits>
 
 #include "document/Limits.h"
-#include "platform/memory.h"
-#include "plugin/bitmap.h"
+#include "platform/Memory.h"
+#include "plugin/Bitmap.h"
 #include "plugin/version.h"
 
 namespace ifzvk {

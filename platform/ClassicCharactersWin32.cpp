@@ -1,6 +1,6 @@
 // On Windows TinyXML is compiled with the "C" classes of its own
-// (cmake/TinyXmlClassic.h): nothing to switch (see classic_characters.h).
-#include "platform/classic_characters.h"
+// (cmake/TinyXmlClassic.h): nothing to switch (see ClassicCharacters.h).
+#include "platform/ClassicCharacters.h"
 
 namespace ifzvk::sys {
 
