@@ -1,7 +1,5 @@
-// Reads a document from the stream Explorer hands over. The block grows only
-// as bytes really arrive: the size the stream reports can refuse a document
-// but never sizes a block, so a stream that promises much and delivers little
-// costs little.
+// Reads a document from the stream a COM host hands over (document/ReadUpTo.h):
+// the size the stream reports can refuse a document but never sizes a block.
 #pragma once
 
 #include <objidl.h>

@@ -2,25 +2,16 @@
 
 #include <QIODevice>
 
-#include <algorithm>
+#include "document/ReadUpTo.h"
 
-namespace ifzvk::qtplugin {
+namespace ifzvk {
 
 bool ReadWholeDevice(QIODevice& device, std::uint64_t limit, std::vector<unsigned char>& bytes) {
-  constexpr std::uint64_t kChunkBytes = 64 * 1024;
-  bytes.clear();
-  for (;;) {
-    const std::uint64_t held = bytes.size();
-    if (held > limit) return false;
-    // One byte past the limit is enough to know the document is too large
-    // (written so that no limit can make it overflow).
-    const std::uint64_t chunk = std::min(kChunkBytes - 1, limit - held) + 1;
-    // resize() grows the capacity geometrically, so many small reads stay cheap.
-    bytes.resize(static_cast<std::size_t>(held + chunk));
-    const qint64 got = device.read(reinterpret_cast<char*>(bytes.data() + held), static_cast<qint64>(chunk));
-    bytes.resize(static_cast<std::size_t>(held + static_cast<std::uint64_t>(std::max<qint64>(got, 0))));
-    if (got <= 0) return true;
-  }
+  // An error ends the reading like the device's end does.
+  const auto read = [&device](unsigned char* destination, std::uint64_t count) -> std::int64_t {
+    return std::max<qint64>(device.read(reinterpret_cast<char*>(destination), static_cast<qint64>(count)), 0);
+  };
+  return ReadUpTo(limit, bytes, read) == ReadEnd::Whole;
 }
 
-}  // namespace ifzvk::qtplugin
+}  // namespace ifzvk

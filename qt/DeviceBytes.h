@@ -1,6 +1,5 @@
-// Reads a document from a Qt device into memory. The block grows only as bytes
-// really arrive: neither the device's size() nor anything in the document
-// sizes it, so a device that promises much and delivers little costs little.
+// Reads a document from a Qt device into memory (document/ReadUpTo.h): the
+// device's size() sizes nothing.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +7,7 @@
 
 class QIODevice;
 
-namespace ifzvk::qtplugin {
+namespace ifzvk {
 
 // Fills bytes with everything the device gives from its position up to its
 // end and answers true; false when it gives more than limit bytes (then at
@@ -17,4 +16,4 @@ namespace ifzvk::qtplugin {
 // Throws std::bad_alloc when the block cannot grow.
 bool ReadWholeDevice(QIODevice& device, std::uint64_t limit, std::vector<unsigned char>& bytes);
 
-}  // namespace ifzvk::qtplugin
+}  // namespace ifzvk
