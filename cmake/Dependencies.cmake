@@ -44,3 +44,11 @@ else()
   find_path(ZVK_BOOST_INCLUDE boost/lexical_cast.hpp REQUIRED)
   target_include_directories(zvk_boost SYSTEM INTERFACE ${ZVK_BOOST_INCLUDE})
 endif()
+
+# GoogleTest from Debian's sources (package googletest), built with the same
+# toolchain as the code under test, so the Windows tests are Windows programs.
+if(ZVK_BUILD_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()

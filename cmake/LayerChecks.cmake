@@ -22,8 +22,8 @@ endfunction()
 
 # A header not on the layer's paths is missing; a third-party one that the
 # system provides meets its stand-in (cmake/Layers.cmake).
-zvk_include_case(image_may_not_include_document zvk_image "\"document/thumbnail.h\""
-                 FAILS_WITH "document/thumbnail.h: No such file")
+zvk_include_case(image_may_not_include_document zvk_image "\"document/Preview.h\""
+                 FAILS_WITH "document/Preview.h: No such file")
 zvk_include_case(platform_may_not_include_image zvk_platform "\"image/Image32.h\""
                  FAILS_WITH "image/Image32.h: No such file")
 zvk_include_case(tools_may_not_include_document zvk_host "\"document/Container.h\""
@@ -35,5 +35,5 @@ zvk_include_case(plugin_may_not_include_zlib zvk_plugin "<zlib.h>" FAILS_WITH "d
 # header itself is missing.
 zvk_include_case(plugin_may_not_include_boost zvk_plugin "<boost/lexical_cast.hpp>"
                  FAILS_WITH "does not use boost|boost/lexical_cast.hpp: No such file")
-zvk_include_case(plugin_includes_document zvk_plugin "\"document/thumbnail.h\"")
+zvk_include_case(plugin_includes_document zvk_plugin "\"document/Preview.h\"")
 zvk_include_case(document_includes_tinyxml zvk_document "<tinyxml.h>")

@@ -6,7 +6,7 @@
 # A wrong include fails the build instead of slipping in:
 #  - The source folder is on no include path. Each folder that holds headers
 #    (a layer, tools/, fuzz/, bench/) gets an include root of its own in the
-#    build tree that holds just a link to it, so "document/thumbnail.h" is
+#    build tree that holds just a link to it, so "document/Preview.h" is
 #    found only by targets that link zvk_document.
 #  - zlib, TinyXML and Boost sit in the system's include folders, where any
 #    target would find them. A target names the ones it uses
@@ -68,5 +68,22 @@ function(zvk_layer target folder)
   foreach(library IN LISTS layer_THIRD_PARTY)
     target_link_libraries(${target} PRIVATE zvk_${library})
   endforeach()
-  target_compile_options(${target} PRIVATE ${ZVK_WARNINGS})
+endfunction()
+
+# zvk_exports(TARGET LIST): the module TARGET exports what LIST (beside the
+# caller's CMakeLists.txt) names and nothing else. A version script (.map)
+# natively, which also refuses a symbol left undefined; a .def file for
+# Windows, where the 32-bit stdcall names lose their decorations (GetPicture,
+# not GetPicture@28).
+function(zvk_exports target list)
+  set(file ${CMAKE_CURRENT_SOURCE_DIR}/${list})
+  if(list MATCHES "\\.def$")
+    target_link_options(${target} PRIVATE ${file})
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_link_options(${target} PRIVATE -Wl,--kill-at)
+    endif()
+  else()
+    target_link_options(${target} PRIVATE -Wl,--version-script=${file} -Wl,--no-undefined)
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${file})
 endfunction()

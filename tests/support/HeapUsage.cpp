@@ -1,4 +1,4 @@
-#include "tools/host/HeapUsage.h"
+#include "support/HeapUsage.h"
 
 #include <cstring>
 
@@ -20,7 +20,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 #endif
 
-namespace ifzvk::host {
+namespace ifzvk::test {
 
 std::size_t HeapBytesInUse() {
 #if defined(_WIN32)
@@ -46,7 +46,7 @@ bool HeapSettlesAfterUnload() {
 #endif
 }
 
-bool HeapSnapshot::Supported() {
+bool CHeapSnapshot::Supported() {
 #ifdef _WIN32
   return true;
 #else
@@ -54,7 +54,7 @@ bool HeapSnapshot::Supported() {
 #endif
 }
 
-void HeapSnapshot::Take() {
+void CHeapSnapshot::Take() {
   count_ = 0;
 #ifdef _WIN32
   _HEAPINFO entry{};
@@ -63,13 +63,13 @@ void HeapSnapshot::Take() {
 #endif
 }
 
-bool HeapSnapshot::Holds(const HeapBlock& block) const {
+bool CHeapSnapshot::Holds(const HeapBlock& block) const {
   for (int i = 0; i < count_; ++i)
     if (blocks_[i].address == block.address && blocks_[i].bytes == block.bytes) return true;
   return false;
 }
 
-int AddedCopiesOf(const HeapSnapshot& earlier, const HeapSnapshot& later, const void* const* references,
+int AddedCopiesOf(const CHeapSnapshot& earlier, const CHeapSnapshot& later, const void* const* references,
                   const std::size_t* sizes, int count) {
   int added = 0;
   for (int i = 0; i < later.Count(); ++i) {
@@ -84,4 +84,4 @@ int AddedCopiesOf(const HeapSnapshot& earlier, const HeapSnapshot& later, const 
   return added;
 }
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::test

@@ -1,10 +1,10 @@
-// What the C runtime heap of this process holds: lets a test or a tool see what
+// What the C runtime heap of this process holds: lets a test see what
 // loading the module costs and that unloading gives it back.
 #pragma once
 
 #include <cstddef>
 
-namespace ifzvk::host {
+namespace ifzvk::test {
 
 // Bytes in use in the C runtime heap (malloc) of this process, the modules it
 // loaded included. Windows and AddressSanitizer builds count the bytes asked
@@ -27,7 +27,7 @@ struct HeapBlock {
 // The blocks in use in the C runtime heap at one moment, where the platform
 // can list them (Windows); elsewhere it stays empty. Fixed capacity, so that
 // taking a snapshot allocates nothing.
-class HeapSnapshot {
+class CHeapSnapshot {
  public:
   static bool Supported();
   void Take();
@@ -46,7 +46,7 @@ class HeapSnapshot {
 // `later` must still describe the heap as it is. Matching the bytes as well
 // as the size keeps the runtime's own blocks out: the 64-bit runtime leaves a
 // 256-byte block behind at every unload, the size of one of the tables.
-int AddedCopiesOf(const HeapSnapshot& earlier, const HeapSnapshot& later, const void* const* references,
+int AddedCopiesOf(const CHeapSnapshot& earlier, const CHeapSnapshot& later, const void* const* references,
                   const std::size_t* sizes, int count);
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::test

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/Memory.h"
+#include "platform/FaultSeams.h"
 #include "plugin/Susie.h"
 #include "tools/host/WorkDir.h"
 
 namespace ifzvk::test {
 
 using Bytes = std::vector<unsigned char>;
+
+// What GetPluginInfo answers for infono 0 to 3, and the version in the second.
+inline constexpr const char* kPluginInfo[] = {"00IN", "zorvik plugin 1.01", "*.zvk", "zorvik (*.zvk)"};
+inline constexpr const char* kVersion = "1.01";
 
 Bytes BytesOf(const std::string& text);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
@@ -29,9 +33,9 @@ bool RunUnix(const std::string& command);
 
 // The host's private working folder, entered for the object's lifetime; a
 // folder that cannot be made fails the test.
-class ScopedWorkDir : public host::PrivateWorkDir {
+class CScopedWorkDir : public tools::CPrivateWorkDir {
  public:
-  ScopedWorkDir();
+  CScopedWorkDir();
 };
 
 // Clears every injected fault when the test ends, whatever happened.
