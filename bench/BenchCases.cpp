@@ -50,7 +50,7 @@ Bytes PreviewPixels(int side) {
           0xFF000000u | ((red ^ (noise & 3u)) << 16) | (green << 8) | blue;
     }
   }
-  return writer::PixelBytes(pixels);
+  return tools::PixelBytes(pixels);
 }
 
 // Incompressible bytes, so that every copy of the filler is a real one.
@@ -69,9 +69,9 @@ Bytes RandomBytes(std::size_t count) {
 }
 
 bool IsBitmapOf(HLOCAL info, int side) {
-  const auto* header = static_cast<const BITMAPINFOHEADER*>(host::LockBlock(info));
+  const auto* header = static_cast<const BITMAPINFOHEADER*>(tools::LockBlock(info));
   const bool ok = header != nullptr && header->biWidth == side && header->biHeight == side && header->biBitCount == 24;
-  host::UnlockBlock(info);
+  tools::UnlockBlock(info);
   return ok;
 }
 
@@ -132,26 +132,26 @@ DocumentShape SmallShape() { return DocumentShape{64, false, 0}; }
 Document BuildDocument(const DocumentShape& shape) {
   Document built;
   built.shape = shape;
-  writer::Document document;
-  document.xml = writer::ThumbXml(shape.side, shape.side, kPreviewName);
+  tools::Document document;
+  document.xml = tools::ThumbXml(shape.side, shape.side, kPreviewName);
   if (shape.fillerMiB > 0) {
-    writer::Record filler;
+    tools::Record filler;
     filler.SetName("filler");
     filler.data = RandomBytes(static_cast<std::size_t>(shape.fillerMiB) * kMiB);
     document.records.push_back(std::move(filler));
   }
   const Bytes pixels = PreviewPixels(shape.side);
-  document.records.push_back(shape.compressed ? writer::CompressedRecord(kPreviewName, pixels)
-                                             : writer::StoredRecord(kPreviewName, pixels));
+  document.records.push_back(shape.compressed ? tools::CompressedRecord(kPreviewName, pixels)
+                                             : tools::StoredRecord(kPreviewName, pixels));
 
-  const writer::Record& preview = document.records.back();
+  const tools::Record& preview = document.records.back();
   built.method = preview.method;
   built.packedSize = preview.packedSize.value_or(static_cast<std::uint32_t>(preview.data.size()));
   built.unpackedSize = preview.unpackedSize.value_or(static_cast<std::uint32_t>(preview.data.size()));
   built.previewOffset = kRecordHeader;
   if (shape.fillerMiB > 0) built.previewOffset += kRecordHeader + document.records.front().data.size();
   built.binOffset = kDocumentHeader + document.xml.size();
-  built.bytes = writer::DocumentBytes(document);
+  built.bytes = tools::DocumentBytes(document);
   built.binSize = built.bytes.size() - built.binOffset;
   return built;
 }
@@ -185,8 +185,8 @@ void SteadyHeap() {
 #endif
 }
 
-bool LoadModule(host::PluginModule& module, const std::string& path, std::string& error) {
-  const std::string file = path.empty() ? host::ExecutableDirectory() + host::DefaultModuleName() : path;
+bool LoadModule(tools::CPluginModule& module, const std::string& path, std::string& error) {
+  const std::string file = path.empty() ? tools::ExecutableDirectory() + tools::DefaultModuleName() : path;
   if (module.Load(file)) return true;
   error = file + ": " + module.Error();
   return false;
@@ -194,7 +194,7 @@ bool LoadModule(host::PluginModule& module, const std::string& path, std::string
 
 const char* ModeName(Mode mode) { return mode == Mode::Memory ? "memory" : "file"; }
 
-bool ModuleCall(const host::PluginModule& module, const Document& document, Mode mode) {
+bool ModuleCall(const tools::CPluginModule& module, const Document& document, Mode mode) {
   HLOCAL info = nullptr;
   HLOCAL bits = nullptr;
   int result = 0;
@@ -205,8 +205,8 @@ bool ModuleCall(const host::PluginModule& module, const Document& document, Mode
     result = module.GetPicture(const_cast<LPSTR>(document.path.c_str()), 0, 0, &info, &bits, nullptr, 0);
   }
   const bool ok = result == 0 && info != nullptr && bits != nullptr && IsBitmapOf(info, document.shape.side);
-  host::FreeBlock(info);
-  host::FreeBlock(bits);
+  tools::FreeBlock(info);
+  tools::FreeBlock(bits);
   return ok;
 }
 
@@ -258,8 +258,8 @@ bool BaselineCall(const Document& document, Mode mode) {
   if (fileBlock != nullptr) LocalFree(fileBlock);
   // The host's release of the two blocks.
   ok = ok && IsBitmapOf(info, side);
-  host::FreeBlock(info);
-  host::FreeBlock(bitsBlock);
+  tools::FreeBlock(info);
+  tools::FreeBlock(bitsBlock);
   return ok;
 }
 

@@ -56,7 +56,7 @@ void RemoveDocument(Document& document);
 void SteadyHeap();
 
 // Loads the module beside the running program (or at `path` when not empty).
-bool LoadModule(host::PluginModule& module, const std::string& path, std::string& error);
+bool LoadModule(tools::CPluginModule& module, const std::string& path, std::string& error);
 
 enum class Mode { Memory, File };
 const char* ModeName(Mode mode);
@@ -64,7 +64,7 @@ const char* ModeName(Mode mode);
 // One picture request through the module, as a viewer makes it, with the
 // two blocks released afterwards. False unless the module answers 0 with a
 // bitmap of the preview's size.
-bool ModuleCall(const host::PluginModule& module, const Document& document, Mode mode);
+bool ModuleCall(const tools::CPluginModule& module, const Document& document, Mode mode);
 
 // The same request done by straight-line code with the same libraries: read
 // the file into one block (file mode), copy the bin section once, decode the

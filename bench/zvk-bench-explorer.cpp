@@ -94,14 +94,14 @@ int Run(const std::string& path, int rounds) {
   // thumbnail of at most 256 pixels keeps its size.
   document.shape.side = 256;
 
-  ifzvk::host::PrivateWorkDir folder;  // for the module's temporary file
-  ifzvk::host::PluginModule module;
+  ifzvk::tools::CPrivateWorkDir folder;  // for the module's temporary file
+  ifzvk::tools::CPluginModule module;
   std::string error;
   if (!folder.Enter() || !LoadModule(module, "", error)) {
     std::fprintf(stderr, "zvk-bench-explorer: %s\n", folder.IsEntered() ? error.c_str() : folder.Error().c_str());
     return 1;
   }
-  const std::string handlerPath = ifzvk::host::ExecutableDirectory() + "ifzvk-thumbnail.dll";
+  const std::string handlerPath = ifzvk::tools::ExecutableDirectory() + "ifzvk-thumbnail.dll";
   const HMODULE handler = LoadLibraryA(handlerPath.c_str());
   const auto getClassObject = handler == nullptr ? nullptr
                                                  : reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(

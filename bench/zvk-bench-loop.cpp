@@ -66,12 +66,12 @@ std::vector<double> TakeTurns(const std::vector<Call>& measurements, const Optio
 
 int RunTable(const Options& options) {
   SteadyHeap();
-  ifzvk::host::PrivateWorkDir folder;
+  ifzvk::tools::CPrivateWorkDir folder;
   if (!folder.Enter()) {
     std::fprintf(stderr, "zvk-bench-loop: %s\n", folder.Error().c_str());
     return 1;
   }
-  ifzvk::host::PluginModule module;
+  ifzvk::tools::CPluginModule module;
   std::string error;
   if (!LoadModule(module, options.module, error)) {
     std::fprintf(stderr, "zvk-bench-loop: %s\n", error.c_str());
@@ -95,23 +95,23 @@ int RunTable(const Options& options) {
       return 1;
     }
     const Document* doc = &document;
-    const ifzvk::host::PluginModule* plugin = &module;
-    using Call = bool (*)(const ifzvk::host::PluginModule*, const Document*);
+    const ifzvk::tools::CPluginModule* plugin = &module;
+    using Call = bool (*)(const ifzvk::tools::CPluginModule*, const Document*);
     struct Measurement {
       Call call;
-      const ifzvk::host::PluginModule* plugin;
+      const ifzvk::tools::CPluginModule* plugin;
       const Document* doc;
       bool operator()() const { return call(plugin, doc); }
     };
     std::vector<Measurement> measurements = {
-        {[](const ifzvk::host::PluginModule* m, const Document* d) { return ModuleCall(*m, *d, Mode::Memory); }, plugin, doc},
-        {[](const ifzvk::host::PluginModule*, const Document* d) { return BaselineCall(*d, Mode::Memory); }, plugin, doc},
-        {[](const ifzvk::host::PluginModule* m, const Document* d) { return ModuleCall(*m, *d, Mode::File); }, plugin, doc},
-        {[](const ifzvk::host::PluginModule*, const Document* d) { return BaselineCall(*d, Mode::File); }, plugin, doc},
+        {[](const ifzvk::tools::CPluginModule* m, const Document* d) { return ModuleCall(*m, *d, Mode::Memory); }, plugin, doc},
+        {[](const ifzvk::tools::CPluginModule*, const Document* d) { return BaselineCall(*d, Mode::Memory); }, plugin, doc},
+        {[](const ifzvk::tools::CPluginModule* m, const Document* d) { return ModuleCall(*m, *d, Mode::File); }, plugin, doc},
+        {[](const ifzvk::tools::CPluginModule*, const Document* d) { return BaselineCall(*d, Mode::File); }, plugin, doc},
     };
     const bool isSmall = shape.fillerMiB == 0;
     if (isSmall)
-      measurements.push_back({[](const ifzvk::host::PluginModule*, const Document* d) { return FixedCostCall(*d); }, plugin, doc});
+      measurements.push_back({[](const ifzvk::tools::CPluginModule*, const Document* d) { return FixedCostCall(*d); }, plugin, doc});
     const std::vector<double> seconds = TakeTurns(measurements, options, ok);
     for (Mode mode : {Mode::Memory, Mode::File}) {
       Row row;
@@ -151,7 +151,7 @@ int WritePeakDocument(const std::string& path) {
 }
 
 int OneCall(const Options& options, const std::string& path) {
-  ifzvk::host::PluginModule module;
+  ifzvk::tools::CPluginModule module;
   std::string error;
   if (!LoadModule(module, options.module, error)) {
     std::fprintf(stderr, "zvk-bench-loop: %s\n", error.c_str());
@@ -160,8 +160,8 @@ int OneCall(const Options& options, const std::string& path) {
   HLOCAL info = nullptr;
   HLOCAL bits = nullptr;
   const int result = module.GetPicture(const_cast<LPSTR>(path.c_str()), 0, 0, &info, &bits, nullptr, 0);
-  ifzvk::host::FreeBlock(info);
-  ifzvk::host::FreeBlock(bits);
+  ifzvk::tools::FreeBlock(info);
+  ifzvk::tools::FreeBlock(bits);
   if (result != 0) std::fprintf(stderr, "zvk-bench-loop: GetPicture answered %d\n", result);
   return result == 0 ? 0 : 1;
 }

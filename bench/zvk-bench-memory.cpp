@@ -45,7 +45,7 @@ long StatusKiB(const char* key) {
 
 int OneCall(const std::string& module, const std::string& path) {
   SteadyHeap();
-  host::PluginModule plugin;
+  tools::CPluginModule plugin;
   std::string error;
   if (!LoadModule(plugin, module, error)) {
     std::fprintf(stderr, "zvk-bench-memory: %s\n", error.c_str());
@@ -63,13 +63,13 @@ int OneCall(const std::string& module, const std::string& path) {
   const long sizePeak = StatusKiB("VmPeak");
   long width = 0;
   long height = 0;
-  if (const auto* header = static_cast<const BITMAPINFOHEADER*>(host::LockBlock(info))) {
+  if (const auto* header = static_cast<const BITMAPINFOHEADER*>(tools::LockBlock(info))) {
     width = header->biWidth;
     height = header->biHeight;
-    host::UnlockBlock(info);
+    tools::UnlockBlock(info);
   }
-  host::FreeBlock(info);
-  host::FreeBlock(bits);
+  tools::FreeBlock(info);
+  tools::FreeBlock(bits);
   // Reading the figures costs a page now and then: nothing added reads as 0.
   const long rssAdded = usage.ru_maxrss > rssBefore ? usage.ru_maxrss - rssBefore : 0;
   const long sizeAdded = sizePeak > sizeBefore ? sizePeak - sizeBefore : 0;
@@ -83,13 +83,13 @@ struct MemoryCase {
   double previewBytes;  // what the record really gives the picture
 };
 
-Bytes DocumentOf(const writer::Document& document) { return writer::DocumentBytes(document); }
+Bytes DocumentOf(const tools::Document& document) { return tools::DocumentBytes(document); }
 
 std::vector<MemoryCase> Cases(const std::string& sample, std::uint64_t zeros) {
-  const Bytes pixel = writer::PixelBytes({0x00302010u});
+  const Bytes pixel = tools::PixelBytes({0x00302010u});
   const auto claim = [pixel](int side) {
     const auto bytes = static_cast<std::uint32_t>(side) * static_cast<std::uint32_t>(side) * 4u;
-    return DocumentOf(writer::StatedPreviewDocument(side, side, "t", writer::Deflate(pixel), bytes));
+    return DocumentOf(tools::StatedPreviewDocument(side, side, "t", tools::Deflate(pixel), bytes));
   };
   const auto ordinary = [](int side, bool compressed, int fillerMiB) {
     return BuildDocument(DocumentShape{side, compressed, fillerMiB}).bytes;
@@ -97,9 +97,9 @@ std::vector<MemoryCase> Cases(const std::string& sample, std::uint64_t zeros) {
   const auto square = [](int side) { return 4.0 * side * side; };
   // A 1 x 1 preview whose XML section also holds `inner` beside the Thumb.
   const auto withXml = [pixel](const std::function<std::string()>& inner) {
-    writer::Document document;
+    tools::Document document;
     document.xml = "<Zorvik><Thumb width=\"1\" height=\"1\" bin=\"t\"/>" + inner() + "</Zorvik>";
-    document.records.push_back(writer::StoredRecord("t", pixel));
+    document.records.push_back(tools::StoredRecord("t", pixel));
     return DocumentOf(document);
   };
   const auto repeat = [](const std::string& text, long count) {
@@ -119,16 +119,16 @@ std::vector<MemoryCase> Cases(const std::string& sample, std::uint64_t zeros) {
       {"8192 x 8192 stated, one pixel held", [=] { return claim(8192); }, 0},
       {"1 x 1 in a record inflating to " + std::to_string(zeros + 4) + " bytes",
        [=] {
-         return DocumentOf(writer::StatedPreviewDocument(1, 1, "t", writer::DeflateWithZeros(pixel, zeros),
+         return DocumentOf(tools::StatedPreviewDocument(1, 1, "t", tools::DeflateWithZeros(pixel, zeros),
                                                          static_cast<std::uint32_t>(zeros + 4)));
        },
        4},
-      {"strip 0 x 1073741823 stated", [=] { return DocumentOf(writer::StatedPreviewDocument(0, 1073741823, "t", writer::Deflate(pixel), 4)); }, 0},
+      {"strip 0 x 1073741823 stated", [=] { return DocumentOf(tools::StatedPreviewDocument(0, 1073741823, "t", tools::Deflate(pixel), 4)); }, 0},
       {"XML nested 40,000 deep", [=] { return withXml([=] { return repeat("<a>", 40000) + repeat("</a>", 40000); }); }, 4},
       {"XML element with 100,000 attributes", [=] { return withXml([=] { return attributes(100000); }); }, 4},
       {"XML of 5,000,000 empty siblings", [=] { return withXml([=] { return repeat("<a/>", 5000000); }); }, 4},
       {"XML of 65,000 empty siblings, within its limits", [=] { return withXml([=] { return repeat("<a/>", 65000); }); }, 4},
-      {"strip 0 x 65535, the longest", [=] { return DocumentOf(writer::StatedPreviewDocument(0, 65535, "t", writer::Deflate(pixel), 4)); }, 0},
+      {"strip 0 x 65535, the longest", [=] { return DocumentOf(tools::StatedPreviewDocument(0, 65535, "t", tools::Deflate(pixel), 4)); }, 0},
       {"examples/sample.zvk (256 x 256)",
        [=] {
          std::ifstream in(sample, std::ios::binary);
@@ -173,7 +173,7 @@ bool Chosen(const std::string& title, const std::vector<std::string>& only) {
 
 int Table(const std::string& module, const std::string& sample, std::uint64_t zeros,
           const std::vector<std::string>& only) {
-  ifzvk::host::PrivateWorkDir folder;
+  ifzvk::tools::CPrivateWorkDir folder;
   if (!folder.Enter()) {
     std::fprintf(stderr, "zvk-bench-memory: %s\n", folder.Error().c_str());
     return 1;

@@ -27,7 +27,7 @@ using namespace ifzvk::bench;
 
 // Collects the seconds per call of every repetition, by benchmark name, and
 // shows progress on stderr instead of Google Benchmark's own lines.
-class CollectingReporter : public benchmark::BenchmarkReporter {
+class CCollectingReporter : public benchmark::BenchmarkReporter {
  public:
   bool ReportContext(const Context&) override { return true; }
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
   SteadyHeap();
-  ifzvk::host::PrivateWorkDir folder;
+  ifzvk::tools::CPrivateWorkDir folder;
   if (!folder.Enter()) {
     std::fprintf(stderr, "zvk-bench: %s\n", folder.Error().c_str());
     return 1;
   }
-  ifzvk::host::PluginModule module;
+  ifzvk::tools::CPluginModule module;
   std::string error;
   if (!LoadModule(module, modulePath, error)) {
     std::fprintf(stderr, "zvk-bench: %s\n", error.c_str());
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
       if (!FixedCostCall(*small)) state.SkipWithError("temporary XML round trip failed");
   })->UseRealTime();
 
-  CollectingReporter reporter;
+  CCollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const std::string& failure : reporter.Failures()) std::fprintf(stderr, "zvk-bench: %s\n", failure.c_str());

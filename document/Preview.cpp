@@ -1,4 +1,4 @@
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 
 #include <tinyxml.h>
 
@@ -55,6 +55,19 @@ bool PreviewBytes(int width, int height, std::uint32_t* bytes) {
     return static_cast<std::uint32_t>(width > height ? width : height) <= limits::kMaxStripLength;
   }
   return !MulOverflows<std::uint32_t>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 4u, bytes);
+}
+
+// The attribute's value, or an empty text when the element has none.
+std::string AttributeText(const TiXmlElement& element, const char* name) {
+  const char* value = element.Attribute(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+// An empty text is 0; anything else must be an optional sign and decimal
+// digits within the int range, or boost::bad_lexical_cast is thrown.
+int TextToInt(const std::string& text) {
+  if (text.empty()) return 0;
+  return boost::lexical_cast<int>(text);
 }
 
 PreviewProblem FromDecodeStatus(qoru::DecodeStatus status) {
@@ -187,16 +200,6 @@ PreviewProblem ExtractThroughFile(const DocumentSections& sections, qoru::CImage
 
 }  // namespace
 
-std::string AttributeText(const TiXmlElement& element, const char* name) {
-  const char* value = element.Attribute(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-int TextToInt(const std::string& text) {
-  if (text.empty()) return 0;
-  return boost::lexical_cast<int>(text);
-}
-
 const char* DescribePreviewProblem(PreviewProblem problem) {
   switch (problem) {
     case PreviewProblem::None: return "the preview is usable";
@@ -217,7 +220,7 @@ PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t lengt
                                 XmlRoute route) noexcept {
   DocumentSections sections{};
   if (!LocateSections(document, length, sections)) return PreviewProblem::BadLayout;
-  const sys::ClassicCharacters classic;
+  const sys::CClassicCharacters classic;
   try {
     return route == XmlRoute::Memory ? ExtractThroughMemory(sections, image) : ExtractThroughFile(sections, image);
   } catch (...) {

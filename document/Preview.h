@@ -15,11 +15,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "image/Image32.h"
-
-class TiXmlElement;
 
 namespace ifzvk {
 
@@ -56,12 +53,5 @@ PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t lengt
 // The whole of a document file as viewers read it (length bytes at data):
 // checks the header's magic, then extracts through XmlRoute::Memory.
 PreviewProblem ReadDocumentPreview(const unsigned char* data, std::size_t length, qoru::CImage32& image) noexcept;
-
-// The attribute's value, or an empty text when the element has none.
-std::string AttributeText(const TiXmlElement& element, const char* name);
-
-// An empty text is 0; anything else must be an optional sign and decimal
-// digits within the int range, or boost::bad_lexical_cast is thrown.
-int TextToInt(const std::string& text);
 
 }  // namespace ifzvk

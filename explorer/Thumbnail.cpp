@@ -1,6 +1,6 @@
 #include "explorer/Thumbnail.h"
 
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 #include "image/Image32.h"
 #include "image/Scale.h"
 

@@ -29,7 +29,7 @@ extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block
 #include "document/Limits.h"
 #include "document/PackerDecode.h"
 #include "document/XmlGuard.h"
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 #include "plugin/Dib.h"
 #include "plugin/EntryPoints.h"
 #include "tools/writer/DocumentWriter.h"
@@ -220,7 +220,7 @@ Outcome RequestPicture(const Route& route, const unsigned char* data, std::size_
   // The blocks must be exactly what the header describes: no shorter (the
   // host would read past them) and no longer.
   Check(LocalBlockIs(info, 40), "the header block is not 40 bytes");
-  const auto* header = static_cast<const unsigned char*>(host::LockBlock(info));
+  const auto* header = static_cast<const unsigned char*>(tools::LockBlock(info));
   Check(header != nullptr, "the header block cannot be locked");
   outcome.width = static_cast<std::int32_t>(Field(header, 4));
   outcome.height = static_cast<std::int32_t>(Field(header, 8));
@@ -228,21 +228,21 @@ Outcome RequestPicture(const Route& route, const unsigned char* data, std::size_
   Check(outcome.width >= 1 && outcome.height >= 1, "the bitmap is smaller than 1 x 1");
   Check(Field<std::uint16_t>(header, 12) == 1 && Field<std::uint16_t>(header, 14) == 24, "not one plane of 24 bits");
   Check(Field(header, 16) == 0, "biCompression is not BI_RGB");
-  host::UnlockBlock(info);
+  tools::UnlockBlock(info);
 
   const std::size_t stride = BitmapStride(outcome.width);
   const std::size_t bytes = stride * static_cast<std::size_t>(outcome.height);
   Check(LocalBlockIs(bits, bytes), "the bits block is not stride x height bytes");
-  const auto* rows = static_cast<const unsigned char*>(host::LockBlock(bits));
+  const auto* rows = static_cast<const unsigned char*>(tools::LockBlock(bits));
   Check(rows != nullptr, "the bits block cannot be locked");
   outcome.bits.assign(rows, rows + bytes);
-  host::UnlockBlock(bits);
+  tools::UnlockBlock(bits);
   const std::size_t used = 3 * static_cast<std::size_t>(outcome.width);
   for (std::size_t row = 0; row < static_cast<std::size_t>(outcome.height); ++row) {
     for (std::size_t i = used; i < stride; ++i) Check(outcome.bits[row * stride + i] == 0, "row padding is not zero");
   }
-  host::FreeBlock(info);
-  host::FreeBlock(bits);
+  tools::FreeBlock(info);
+  tools::FreeBlock(bits);
   return outcome;
 }
 
@@ -429,15 +429,15 @@ bool Plain(const std::string& text, bool spaceAllowed) {
 
 Outcome CheckThumbXmlInput(const Route& route, const unsigned char* data, std::size_t size) {
   const Parts parts = Split(data, size);
-  writer::Bytes pixels(kRecordBytes);
+  tools::Bytes pixels(kRecordBytes);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = PatternByte(i);
-  writer::Document document;
-  document.records.push_back(parts.compressed ? writer::CompressedRecord(parts.bin, pixels)
-                                              : writer::StoredRecord(parts.bin, pixels));
+  tools::Document document;
+  document.records.push_back(parts.compressed ? tools::CompressedRecord(parts.bin, pixels)
+                                              : tools::StoredRecord(parts.bin, pixels));
   document.xml = parts.raw ? parts.xml
                            : "<?xml version=\"1.0\"?>\n<Zorvik>" + parts.xml + "<Thumb width=\"" + parts.width +
                                  "\" height=\"" + parts.height + "\" bin=\"" + parts.bin + "\"/></Zorvik>\n";
-  const writer::Bytes bytes = writer::DocumentBytes(document);
+  const tools::Bytes bytes = tools::DocumentBytes(document);
   CheckXmlWithinLimits(bytes.data(), bytes.size());
   CheckXmlRoutesAgree(bytes.data(), bytes.size());
   const Outcome outcome = RequestPicture(route, bytes.data(), bytes.size(), Progress::Continue);

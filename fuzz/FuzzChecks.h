@@ -42,7 +42,7 @@ enum class Progress { None, Continue, AbortFirst, AbortSecond };
 // directory (offset 0).
 enum class Mode { Memory, File };
 struct Route {
-  host::GetPictureFn getPicture;
+  tools::GetPictureFn getPicture;
   Mode mode = Mode::Memory;
 };
 int WINAPI LibraryGetPicture(LPSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,

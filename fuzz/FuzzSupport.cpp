@@ -43,14 +43,14 @@ void MakePathsAbsolute(int* argc, char*** argv) {
     args[i] = (*argv)[i];
     if (i == 0) continue;  // libFuzzer insists on its own argv[0]
     if (arg.empty() || arg[0] != '-') {
-      args[i] = Keep(host::AbsolutePath(arg));
+      args[i] = Keep(tools::AbsolutePath(arg));
       continue;
     }
     for (const char* flag : kPathFlags) {
       const std::size_t length = std::strlen(flag);
       if (arg.compare(0, length, flag) != 0) continue;
       if (std::strcmp(flag, "-artifact_prefix=") == 0) hasArtifactPrefix = true;
-      args[i] = Keep(flag + host::AbsolutePath(arg.substr(length)));
+      args[i] = Keep(flag + tools::AbsolutePath(arg.substr(length)));
     }
   }
   int count = *argc;
@@ -61,7 +61,7 @@ void MakePathsAbsolute(int* argc, char*** argv) {
 }
 
 void EnterPrivateDirectory() {
-  static host::PrivateWorkDir folder;  // left and removed at exit
+  static tools::CPrivateWorkDir folder;  // left and removed at exit
   if (!folder.IsEntered() && !folder.Enter()) Fail(folder.Error().c_str());
 }
 

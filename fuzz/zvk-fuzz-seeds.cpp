@@ -10,7 +10,7 @@
 #include "tools/writer/DocumentWriter.h"
 
 namespace fs = std::filesystem;
-using namespace ifzvk::writer;
+using namespace ifzvk::tools;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "document/Container.h"
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 #include "image/Image32.h"
 
 namespace qoru {

@@ -13,9 +13,9 @@ namespace {
 // `source`; enlarging, a target pixel covers one source pixel or parts of two.
 // They are worked out when needed, never stored per source pixel, so that
 // shrinking a long strip takes memory for the target only.
-class Axis {
+class CAxis {
  public:
-  Axis(int source, int target) : source_(static_cast<std::uint64_t>(source)), target_(static_cast<std::uint64_t>(target)) {}
+  CAxis(int source, int target) : source_(static_cast<std::uint64_t>(source)), target_(static_cast<std::uint64_t>(target)) {}
 
   // The source pixels that target pixel `out` covers, [first, end), each by a
   // share above zero.
@@ -47,8 +47,8 @@ PictureSize FitWithin(PictureSize picture, int box) {
 
 bool ScaleByAreaAverage(const std::uint32_t* source, PictureSize sourceSize, std::uint32_t* target,
                         PictureSize targetSize) noexcept {
-  const Axis columns(sourceSize.width, targetSize.width);
-  const Axis rows(sourceSize.height, targetSize.height);
+  const CAxis columns(sourceSize.width, targetSize.width);
+  const CAxis rows(sourceSize.height, targetSize.height);
   const auto sourceWidth = static_cast<std::size_t>(sourceSize.width);
   const auto targetWidth = static_cast<std::size_t>(targetSize.width);
   // Every target pixel's weights add up to this; the sums below stay within

@@ -1,5 +1,5 @@
 // Picture sizing: the size that fits a box, and resampling by area averaging
-// (Explorer's thumbnails, zvk-thumb's --box, zvk-make's --size). Pixels are
+// (Explorer's and KDE's thumbnails, zvk-thumb's and zvk-make's --size). Pixels are
 // 32-bit BGRX values, rows from the top, as in Image32.h.
 #pragma once
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "document/Limits.h"
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 #include "image/Image32.h"
 #include "image/Scale.h"
 #include "qt/DeviceBytes.h"
@@ -38,7 +38,7 @@ bool ReadPreview(const QString& path, CImage32& preview) {
     return false;
   }
   std::vector<unsigned char> document;
-  if (!ifzvk::qtplugin::ReadWholeDevice(file, ifzvk::limits::kMaxDocumentBytes, document)) return false;
+  if (!ifzvk::ReadWholeDevice(file, ifzvk::limits::kMaxDocumentBytes, document)) return false;
   return ifzvk::ReadDocumentPreview(document.data(), document.size(), preview) == ifzvk::PreviewProblem::None;
 }
 

@@ -1,6 +1,6 @@
-// Checked arithmetic for sizes taken from a document, in the manner of
-// lodepng's lodepng_mulofl: every layer sizes its blocks through it, so no
-// product can wrap before it sizes a block or a copy.
+// Checked multiplication for sizes a document states: a picture's width x
+// height x 4 is formed here, never with a bare *, so that a product that does
+// not fit is refused instead of wrapping to a small size.
 #pragma once
 
 #include <limits>
@@ -18,8 +18,7 @@ constexpr bool MulOverflows(T a, T b, T* result) {
 }
 
 // True when a x b x c does not fit in T (a picture's width x height x bytes
-// per pixel, in the manner of stb_image's mad3sizes_valid); false with the
-// exact product in *result otherwise.
+// per pixel); false with the exact product in *result otherwise.
 template <typename T>
 constexpr bool MulOverflows(T a, T b, T c, T* result) {
   T ab = 0;

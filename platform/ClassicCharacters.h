@@ -5,7 +5,7 @@
 // reads with the "C" classes; were TinyXML to read another structure from
 // the same bytes, the scan's limits would not hold for what it builds.
 //
-// Natively a ClassicCharacters puts the calling thread under the "C" locale
+// Natively a CClassicCharacters puts the calling thread under the "C" locale
 // while it lives and gives the thread its own locale back; other threads of
 // the host are untouched. The Windows builds share the host's msvcrt.dll,
 // whose locale is the whole process's, so there TinyXML is compiled with "C"
@@ -14,12 +14,12 @@
 
 namespace ifzvk::sys {
 
-class ClassicCharacters {
+class CClassicCharacters {
  public:
-  ClassicCharacters();
-  ~ClassicCharacters();
-  ClassicCharacters(const ClassicCharacters&) = delete;
-  ClassicCharacters& operator=(const ClassicCharacters&) = delete;
+  CClassicCharacters();
+  ~CClassicCharacters();
+  CClassicCharacters(const CClassicCharacters&) = delete;
+  CClassicCharacters& operator=(const CClassicCharacters&) = delete;
 
  private:
   void* classic_ = nullptr;   // the "C" locale made for this thread

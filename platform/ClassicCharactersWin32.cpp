@@ -4,7 +4,7 @@
 
 namespace ifzvk::sys {
 
-ClassicCharacters::ClassicCharacters() = default;
-ClassicCharacters::~ClassicCharacters() = default;
+CClassicCharacters::CClassicCharacters() = default;
+CClassicCharacters::~CClassicCharacters() = default;
 
 }  // namespace ifzvk::sys

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 #include "platform/Memory.h"
 
 namespace ifzvk {

@@ -20,14 +20,14 @@ const char* const kPluginInfo[] = {
 constexpr int kPluginInfoCount = 4;
 
 // A file the request opened, closed on every way out.
-class OpenFile {
+class COpenFile {
  public:
-  explicit OpenFile(HANDLE handle) : handle_(handle) {}
-  ~OpenFile() {
+  explicit COpenFile(HANDLE handle) : handle_(handle) {}
+  ~COpenFile() {
     if (IsOpen()) CloseHandle(handle_);
   }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
+  COpenFile(const COpenFile&) = delete;
+  COpenFile& operator=(const COpenFile&) = delete;
 
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE Get() const { return handle_; }
@@ -86,7 +86,7 @@ struct DocumentImage {
 
 template <typename Char>
 ResultCode LoadDocumentImage(const Char* name, ULONG_PTR offset, DocumentImage& image) {
-  const OpenFile file(OpenForReading(name));
+  const COpenFile file(OpenForReading(name));
   if (!file.IsOpen()) return FileReadError;
   std::uint64_t size = 0;
   if (!FileSize(file.Get(), size)) return FileReadError;
@@ -110,7 +110,7 @@ ResultCode LoadDocumentImage(const Char* name, ULONG_PTR offset, DocumentImage& 
 // The first 20 bytes of the document at `offset` in the file, into header.
 template <typename Char>
 ResultCode ReadDocumentHeader(const Char* name, ULONG_PTR offset, unsigned char (&header)[kDocumentHeaderSize]) {
-  const OpenFile file(OpenForReading(name));
+  const COpenFile file(OpenForReading(name));
   if (!file.IsOpen()) return FileReadError;
   if (!SeekTo(file.Get(), offset)) return FileReadError;
   DWORD got = 0;
@@ -132,8 +132,10 @@ int JudgeFirstBytes(SusieHandleOrAddress dw) {
   return HasDocumentMagic(header) ? 1 : 0;
 }
 
+}  // namespace
+
 template <typename Char>
-int PictureInfoOf(const Char* buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
+int GetPictureInfo(const Char* buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
   const auto count = static_cast<ULONG_PTR>(len);
   unsigned char header[kDocumentHeaderSize];
   const unsigned char* bytes = header;
@@ -148,7 +150,9 @@ int PictureInfoOf(const Char* buf, SusieLen len, SusieFlag flag, PictureInfo* lp
   return FillPictureInfo(lpInfo);
 }
 
-// The picture request itself; PictureOf adds what the host is promised on
+namespace {
+
+// The picture request itself; GetPicture adds what the host is promised on
 // failure.
 template <typename Char>
 ResultCode MakePicture(const Char* buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
@@ -172,16 +176,16 @@ ResultCode MakePicture(const Char* buf, SusieLen len, SusieFlag flag, HLOCAL* pH
   return result;
 }
 
+}  // namespace
+
 template <typename Char>
-int PictureOf(const Char* buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-              ProgressCallback lpPrgressCallback, SusieData lData) {
+int GetPicture(const Char* buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+               ProgressCallback lpPrgressCallback, SusieData lData) {
   const int result = MakePicture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
   // After a memory failure, whichever block it was, the host finds no handle.
   if (result == OutOfMemory || result == MemoryError) *pHBInfo = *pHBm = nullptr;
   return result;
 }
-
-}  // namespace
 
 ResultCode FillPictureInfo(PictureInfo* info) {
   // The same record for every document: the real size reaches the host only
@@ -207,21 +211,10 @@ int GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return lstrlenA(buf);
 }
 
-int IsSupported(LPCSTR /*filename*/, SusieHandleOrAddress dw) { return JudgeFirstBytes(dw); }
+int IsSupported(const void* /*filename*/, SusieHandleOrAddress dw) { return JudgeFirstBytes(dw); }
 
-int GetPictureInfo(LPCSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
-  return PictureInfoOf(buf, len, flag, lpInfo);
-}
-
-int GetPicture(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-               ProgressCallback lpPrgressCallback, SusieData lData) {
-  return PictureOf(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
-}
-
-int GetPreview(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-               ProgressCallback lpPrgressCallback, SusieData lData) {
-  return GetPicture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
-}
+template int GetPictureInfo(const char*, SusieLen, SusieFlag, PictureInfo*);
+template int GetPicture(const char*, SusieLen, SusieFlag, HLOCAL*, HLOCAL*, ProgressCallback, SusieData);
 
 #ifdef ZVK_WIDE_CALLS
 int GetPluginInfoW(int infono, LPWSTR buf, int buflen) {
@@ -235,21 +228,8 @@ int GetPluginInfoW(int infono, LPWSTR buf, int buflen) {
   return length;
 }
 
-int IsSupportedW(LPCWSTR /*filename*/, SusieHandleOrAddress dw) { return JudgeFirstBytes(dw); }
-
-int GetPictureInfoW(LPCWSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
-  return PictureInfoOf(buf, len, flag, lpInfo);
-}
-
-int GetPictureW(LPCWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-                ProgressCallback lpPrgressCallback, SusieData lData) {
-  return PictureOf(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
-}
-
-int GetPreviewW(LPCWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-                ProgressCallback lpPrgressCallback, SusieData lData) {
-  return GetPictureW(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
-}
+template int GetPictureInfo(const WCHAR*, SusieLen, SusieFlag, PictureInfo*);
+template int GetPicture(const WCHAR*, SusieLen, SusieFlag, HLOCAL*, HLOCAL*, ProgressCallback, SusieData);
 #endif
 
 }  // namespace ifzvk

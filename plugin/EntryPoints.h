@@ -12,22 +12,24 @@
 namespace ifzvk {
 
 int GetPluginInfo(int infono, LPSTR buf, int buflen);
-int IsSupported(LPCSTR filename, SusieHandleOrAddress dw);
-int GetPictureInfo(LPCSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo);
-int GetPicture(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-               ProgressCallback lpPrgressCallback, SusieData lData);
-int GetPreview(LPCSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-               ProgressCallback lpPrgressCallback, SusieData lData);
-
 #ifdef ZVK_WIDE_CALLS
 int GetPluginInfoW(int infono, LPWSTR buf, int buflen);  // the length in wide characters
-int IsSupportedW(LPCWSTR filename, SusieHandleOrAddress dw);
-int GetPictureInfoW(LPCWSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo);
-int GetPictureW(LPCWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-                ProgressCallback lpPrgressCallback, SusieData lData);
-int GetPreviewW(LPCWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
-                ProgressCallback lpPrgressCallback, SusieData lData);
 #endif
+
+// The file's name is never read, whatever its characters.
+int IsSupported(const void* filename, SusieHandleOrAddress dw);
+
+// Char is char for the five calls, WCHAR for the wide forms.
+template <typename Char>
+int GetPictureInfo(const Char* buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo);
+template <typename Char>
+int GetPicture(const Char* buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+               ProgressCallback lpPrgressCallback, SusieData lData);
+template <typename Char>
+int GetPreview(const Char* buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+               ProgressCallback lpPrgressCallback, SusieData lData) {
+  return GetPicture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+}
 
 ResultCode FillPictureInfo(PictureInfo* info);
 

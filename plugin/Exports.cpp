@@ -49,28 +49,28 @@ ZVK_EXPORT int WINAPI GetPreview(LPSTR buf, SusieLen len, SusieFlag flag, HLOCAL
 #ifdef ZVK_WIDE_CALLS
 int WINAPI GetPluginInfoW(int infono, LPWSTR buf, int buflen) { return ifzvk::GetPluginInfoW(infono, buf, buflen); }
 
-int WINAPI IsSupportedW(LPWSTR filename, SusieHandleOrAddress dw) { return ifzvk::IsSupportedW(filename, dw); }
+int WINAPI IsSupportedW(LPWSTR filename, SusieHandleOrAddress dw) { return ifzvk::IsSupported(filename, dw); }
 
 int WINAPI GetPictureInfoW(LPWSTR buf, SusieLen len, SusieFlag flag, PictureInfo* lpInfo) {
-  return ifzvk::GetPictureInfoW(buf, len, flag, lpInfo);
+  return ifzvk::GetPictureInfo(buf, len, flag, lpInfo);
 }
 
 int WINAPI GetPictureW(LPWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                        ProgressCallback lpPrgressCallback, SusieData lData) {
-  return ifzvk::GetPictureW(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+  return ifzvk::GetPicture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
 }
 
 int WINAPI GetPreviewW(LPWSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                        ProgressCallback lpPrgressCallback, SusieData lData) {
-  return ifzvk::GetPreviewW(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+  return ifzvk::GetPreview(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
 }
 #endif
 
 #ifdef _WIN32
 // When a host unloads the module with FreeLibrary (reserved is null; at process
 // exit it is not), the statically linked C++ runtime would keep its emergency
-// exception pool, about 18 KiB in a 32-bit process, for good: a viewer that
-// loads and unloads plug-ins as it goes would lose that much every time.
+// exception pool for good: a viewer that loads and unloads plug-ins as it goes
+// would lose it every time.
 BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
   return TRUE;

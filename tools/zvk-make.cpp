@@ -16,7 +16,7 @@
 namespace {
 
 using namespace ifzvk;
-using make::Picture;
+using tools::Picture;
 
 constexpr int kMaxSide = 16384;
 // --size may give a long thin picture, as large as a preview can be.
@@ -87,12 +87,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 
 bool LoadPicture(const Options& options, Picture& picture, std::string& error) {
   if (options.scene > 0) {
-    picture = make::RenderScene(options.scene);
+    picture = tools::RenderScene(options.scene);
     return true;
   }
   std::vector<unsigned char> file;
-  if (!host::ReadRegularFile(options.input, 0, std::numeric_limits<std::size_t>::max(), file, error)) return false;
-  const auto decode = imageio::IsPng(file) ? imageio::DecodePng : imageio::DecodeBmp;
+  if (!tools::ReadRegularFile(options.input, 0, std::numeric_limits<std::size_t>::max(), file, error)) return false;
+  const auto decode = tools::IsPng(file) ? tools::DecodePng : tools::DecodeBmp;
   return decode(file, picture.width, picture.height, picture.pixels, error);
 }
 
@@ -106,13 +106,13 @@ void Resize(Picture& picture, int width, int height) {
 }
 
 bool WriteDocument(const Options& options, const Picture& picture, std::string& error) {
-  const writer::Bytes pixels = writer::PixelBytes(picture.pixels);
-  writer::Document document;
-  document.xml = writer::ThumbXml(picture.width, picture.height, options.name);
-  document.records.push_back(options.stored ? writer::StoredRecord(options.name, pixels)
-                                            : writer::CompressedRecord(options.name, pixels));
-  const writer::Bytes bytes = writer::DocumentBytes(document);
-  host::ReplacingFile out(options.output);
+  const tools::Bytes pixels = tools::PixelBytes(picture.pixels);
+  tools::Document document;
+  document.xml = tools::ThumbXml(picture.width, picture.height, options.name);
+  document.records.push_back(options.stored ? tools::StoredRecord(options.name, pixels)
+                                            : tools::CompressedRecord(options.name, pixels));
+  const tools::Bytes bytes = tools::DocumentBytes(document);
+  tools::CReplacingFile out(options.output);
   if (out.Open() && out.Write(bytes.data(), bytes.size()) && out.Commit()) return true;
   error = "cannot write " + options.output + ": " + out.Error();
   return false;
@@ -121,22 +121,22 @@ bool WriteDocument(const Options& options, const Picture& picture, std::string& 
 int Make(const Options& options) {
   Picture picture;
   std::string error;
-  if (!LoadPicture(options, picture, error)) return cli::Fail(cli::kCannotLoad, options.input + ": " + error);
+  if (!LoadPicture(options, picture, error)) return tools::Fail(tools::kCannotLoad, options.input + ": " + error);
   if (options.width > 0) Resize(picture, options.width, options.height);
-  if (!WriteDocument(options, picture, error)) return cli::Fail(cli::kCannotWrite, error);
-  return cli::kDone;
+  if (!WriteDocument(options, picture, error)) return tools::Fail(tools::kCannotWrite, error);
+  return tools::kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::SetToolName("zvk-make");
+  tools::SetToolName("zvk-make");
   Options options;
-  if (!ParseOptions(argc, argv, options)) return cli::Usage(kUsageText, false);
-  host::InstallInterruptRemoval();
+  if (!ParseOptions(argc, argv, options)) return tools::Usage(kUsageText, false);
+  tools::InstallInterruptRemoval();
   try {
     return Make(options);
   } catch (const std::bad_alloc&) {
-    return cli::Fail(cli::kFailed, "out of memory");
+    return tools::Fail(tools::kFailed, "out of memory");
   }
 }

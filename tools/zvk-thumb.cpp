@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "document/Limits.h"
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 #include "image/Scale.h"
 #include "plugin/Dib.h"
 #include "tools/host/Cli.h"
@@ -38,7 +38,7 @@
 namespace {
 
 using namespace ifzvk;
-using namespace ifzvk::cli;
+using namespace ifzvk::tools;
 
 // Largest --size accepted.
 constexpr long kMaxBox = 32768;
@@ -77,14 +77,14 @@ const char kUsageTail[] =
     "With several inputs the tool goes on after a failure and exits with the code\n"
     "of the first one.\n";
 
-enum class Format { kNone, kPng, kBmp };
+enum class Format { None, Png, Bmp };
 
 struct Options {
   std::string module;
   std::vector<std::string> files;  // as given: inputs, then the output unless --info
   unsigned long offset = 0;
   int box = 0;  // --size, 0 when not given
-  Format format = Format::kNone;
+  Format format = Format::None;
   bool info = false;
   bool quiet = false;
   bool noFallback = false;
@@ -97,7 +97,7 @@ struct Job {
   std::string inputPath;
   std::string output;
   std::string outputPath;
-  Format format = Format::kNone;
+  Format format = Format::None;
 };
 
 // ---------------------------------------------------------------------------
@@ -111,18 +111,18 @@ bool ParseNumber(const char* text, unsigned long limit, unsigned long& value) {
   return errno == 0 && *end == '\0' && value <= limit;
 }
 
-const char* FormatName(Format format) { return format == Format::kPng ? "png" : "bmp"; }
+const char* FormatName(Format format) { return format == Format::Png ? "png" : "bmp"; }
 
-Format DefaultFolderFormat() { return imageio::CanWritePng() ? Format::kPng : Format::kBmp; }
+Format DefaultFolderFormat() { return tools::CanWritePng() ? Format::Png : Format::Bmp; }
 
 Format FormatOfName(const std::string& path) {
-  if (host::HasExtension(path, ".png")) return Format::kPng;
-  if (host::HasExtension(path, ".bmp")) return Format::kBmp;
-  return Format::kNone;
+  if (tools::HasExtension(path, ".png")) return Format::Png;
+  if (tools::HasExtension(path, ".bmp")) return Format::Bmp;
+  return Format::None;
 }
 
 std::string UsageText() {
-  std::string modules = std::string(host::DefaultModuleName()) + " beside this program";
+  std::string modules = std::string(tools::DefaultModuleName()) + " beside this program";
   if (std::string(ZVK_MODULE_RELDIR) != ".") modules += ",\n                 else in " ZVK_MODULE_RELDIR "/ relative to it";
   return kUsageHead + std::string(FormatName(DefaultFolderFormat())) + kUsageMiddle + modules + kUsageTail;
 }
@@ -149,11 +149,11 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.box = static_cast<int>(box);
     } else if (arg == "--format") {
       ++i;
-      const std::string name = value != nullptr ? host::Lower(value) : std::string();
+      const std::string name = value != nullptr ? tools::Lower(value) : std::string();
       if (name == "png") {
-        options.format = Format::kPng;
+        options.format = Format::Png;
       } else if (name == "bmp") {
-        options.format = Format::kBmp;
+        options.format = Format::Bmp;
       } else {
         return Fail(kUsage, "--format needs png or bmp");
       }
@@ -197,7 +197,7 @@ std::string OutputName(const std::string& input, Format format) {
 }
 
 std::string Absolute(const std::string& path, int& code) {
-  std::string absolute = host::AbsolutePath(path);
+  std::string absolute = tools::AbsolutePath(path);
   if (absolute.empty()) code = Fail(kUsage, "cannot resolve " + path + " against the current directory");
   return absolute;
 }
@@ -207,16 +207,16 @@ int PlanJobs(const Options& options, std::vector<Job>& jobs) {
   int code = -1;
   const std::string& output = options.files.back();
   const std::vector<std::string> inputs(options.files.begin(), options.files.end() - 1);
-  const bool folder = host::IsDirectory(output);
+  const bool folder = tools::IsDirectory(output);
   if (!folder && inputs.size() > 1)
     return Fail(kUsage, "with several inputs the last argument must be an existing folder: " + output);
-  Format format = folder ? (options.format != Format::kNone ? options.format : DefaultFolderFormat())
+  Format format = folder ? (options.format != Format::None ? options.format : DefaultFolderFormat())
                          : FormatOfName(output);
-  if (!folder && options.format != Format::kNone)
+  if (!folder && options.format != Format::None)
     return Fail(kUsage, "--format is for an output folder; a file's extension chooses its format");
-  if (format == Format::kNone)
+  if (format == Format::None)
     return Fail(kUsage, "OUTPUT must end in .png or .bmp, or be an existing folder: " + output);
-  if (format == Format::kPng && !imageio::CanWritePng())
+  if (format == Format::Png && !tools::CanWritePng())
     return Fail(kUsage, "this build writes BMP files only; PNG output needs the native build with libpng");
 
   std::map<std::string, std::string> inputByOutput;
@@ -235,7 +235,7 @@ int PlanJobs(const Options& options, std::vector<Job>& jobs) {
     job.outputPath = Absolute(job.output, code);
     if (code >= 0) return code;
 #ifdef _WIN32
-    const std::string key = host::Lower(job.outputPath);  // Windows file names ignore case
+    const std::string key = tools::Lower(job.outputPath);  // Windows file names ignore case
 #else
     const std::string& key = job.outputPath;
 #endif
@@ -252,16 +252,16 @@ int PlanJobs(const Options& options, std::vector<Job>& jobs) {
 
 // The module the user named, else the first that exists of: beside this
 // program, then in the install layout's module folder relative to it.
-int LoadModule(const Options& options, host::PluginModule& module, std::string& path) {
+int LoadModule(const Options& options, tools::CPluginModule& module, std::string& path) {
   if (!options.module.empty()) {
     path = options.module;
   } else {
-    const std::string here = host::ExecutableDirectory();
-    std::vector<std::string> candidates{here + host::DefaultModuleName()};
+    const std::string here = tools::ExecutableDirectory();
+    std::vector<std::string> candidates{here + tools::DefaultModuleName()};
     if (std::string(ZVK_MODULE_RELDIR) != ".")
-      candidates.push_back(here + ZVK_MODULE_RELDIR + "/" + host::DefaultModuleName());
+      candidates.push_back(here + ZVK_MODULE_RELDIR + "/" + tools::DefaultModuleName());
     for (const std::string& candidate : candidates) {
-      if (host::IsFile(candidate)) {
+      if (tools::IsFile(candidate)) {
         path = candidate;
         break;
       }
@@ -288,7 +288,7 @@ struct Head {
 int ReadHead(const std::string& shown, const std::string& path, unsigned long offset, Head& head) {
   std::vector<unsigned char> bytes;
   std::string error;
-  if (!host::ReadRegularFile(path, offset, head.bytes.size(), bytes, error))
+  if (!tools::ReadRegularFile(path, offset, head.bytes.size(), bytes, error))
     return Fail(kCannotRead, "cannot read " + shown + ": " + error);
   std::copy(bytes.begin(), bytes.end(), head.bytes.begin());
   head.count = bytes.size();
@@ -296,7 +296,7 @@ int ReadHead(const std::string& shown, const std::string& path, unsigned long of
 }
 
 // The first 2 KiB of the document, zero-padded, by address.
-int AskSupportedByAddress(const host::PluginModule& module, const std::string& path, const Head& head) {
+int AskSupportedByAddress(const tools::CPluginModule& module, const std::string& path, const Head& head) {
   std::string name = path;
   return module.IsSupported(&name[0], reinterpret_cast<SusieHandleOrAddress>(head.bytes.data()));
 }
@@ -326,7 +326,7 @@ std::string PictureInfoText(int result, const PictureInfo& info) {
 }
 
 // IsSupported with an open file, positioned at the document, as its handle.
-std::string AskSupportedByHandle(const host::PluginModule& module, const std::string& path, unsigned long offset) {
+std::string AskSupportedByHandle(const tools::CPluginModule& module, const std::string& path, unsigned long offset) {
   std::string name = path;
   std::string answer;
 #ifdef _WIN32
@@ -361,7 +361,7 @@ std::string AskSupportedByHandle(const host::PluginModule& module, const std::st
 std::string PreviewText(const std::string& path, unsigned long offset) {
   std::vector<unsigned char> document;
   std::string error;
-  if (!host::ReadRegularFile(path, offset, static_cast<std::size_t>(limits::kMaxDocumentBytes), document, error))
+  if (!tools::ReadRegularFile(path, offset, static_cast<std::size_t>(limits::kMaxDocumentBytes), document, error))
     return "not read: " + error;
   qoru::CImage32 image;
   const PreviewProblem problem = ReadDocumentPreview(document.data(), document.size(), image);
@@ -372,7 +372,7 @@ std::string PreviewText(const std::string& path, unsigned long offset) {
 // The module's answers for one document, one per line, then the preview the
 // document holds or why it has none; kDone, or the code of what made the
 // document unreadable or no zorvik document.
-int DescribeDocument(const host::PluginModule& module, const std::string& input, unsigned long offset) {
+int DescribeDocument(const tools::CPluginModule& module, const std::string& input, unsigned long offset) {
   int code = -1;
   const std::string path = Absolute(input, code);
   Head head;
@@ -386,17 +386,17 @@ int DescribeDocument(const host::PluginModule& module, const std::string& input,
   PictureInfo info{};
   int result = module.GetPictureInfo(&name[0], static_cast<SusieLen>(offset), 0, &info);
   Say("  GetPictureInfo (file, offset " + std::to_string(offset) + "): " + PictureInfoText(result, info));
-  if (result == Success) host::FreeBlock(info.hInfo);
+  if (result == Success) tools::FreeBlock(info.hInfo);
   info = PictureInfo{};
   result = module.GetPictureInfo(head.bytes.data(), static_cast<SusieLen>(head.count), 1, &info);
   Say("  GetPictureInfo (first " + std::to_string(head.count) + " bytes): " + PictureInfoText(result, info));
-  if (result == Success) host::FreeBlock(info.hInfo);
+  if (result == Success) tools::FreeBlock(info.hInfo);
   if (byAddress != 0) Say("  preview: " + PreviewText(path, offset));
   return byAddress == 0 ? kNotADocument : kDone;
 }
 
 // --info: the module's strings, then each document; the first failure's code.
-int Info(const host::PluginModule& module, const std::string& modulePath, const Options& options) {
+int Info(const tools::CPluginModule& module, const std::string& modulePath, const Options& options) {
   Say("module " + modulePath);
   for (int index = 0; index < 64; ++index) {
     char text[256] = {};
@@ -424,8 +424,8 @@ struct Blocks {
   HLOCAL info = nullptr;
   HLOCAL bits = nullptr;
   ~Blocks() {
-    host::FreeBlock(info);
-    host::FreeBlock(bits);
+    tools::FreeBlock(info);
+    tools::FreeBlock(bits);
   }
 };
 
@@ -438,8 +438,8 @@ struct Picture {
 // kind of bitmap.
 bool ReadBitmap(const Blocks& blocks, Picture& picture) {
   BITMAPINFOHEADER header;
-  std::memcpy(&header, host::LockBlock(blocks.info), sizeof header);
-  host::UnlockBlock(blocks.info);
+  std::memcpy(&header, tools::LockBlock(blocks.info), sizeof header);
+  tools::UnlockBlock(blocks.info);
   // The module's previews hold at most 2^30 pixels (4 bytes each, counted in
   // 32 bits), which keeps every size below far inside the integer types.
   if (header.biBitCount != 24 || header.biWidth < 1 || header.biHeight < 1 ||
@@ -449,7 +449,7 @@ bool ReadBitmap(const Blocks& blocks, Picture& picture) {
   const auto width = static_cast<std::size_t>(header.biWidth);
   const auto height = static_cast<std::size_t>(header.biHeight);
   const std::size_t stride = BitmapStride(static_cast<int>(header.biWidth));
-  const auto* bits = static_cast<const unsigned char*>(host::LockBlock(blocks.bits));
+  const auto* bits = static_cast<const unsigned char*>(tools::LockBlock(blocks.bits));
   picture.pixels.resize(width * height);
   for (std::size_t y = 0; y < height; ++y) {
     const unsigned char* row = bits + (height - 1 - y) * stride;
@@ -458,13 +458,13 @@ bool ReadBitmap(const Blocks& blocks, Picture& picture) {
                                       (static_cast<std::uint32_t>(row[3 * x + 2]) << 16);
     }
   }
-  host::UnlockBlock(blocks.bits);
+  tools::UnlockBlock(blocks.bits);
   return true;
 }
 
 // GetPicture in file mode, run inside a fresh private working folder.
-int GetPicture(const host::PluginModule& module, const Job& job, unsigned long offset, Picture& picture) {
-  host::PrivateWorkDir workDir;
+int GetPicture(const tools::CPluginModule& module, const Job& job, unsigned long offset, Picture& picture) {
+  tools::CPrivateWorkDir workDir;
   if (!workDir.Enter()) return Fail(kNoWorkDir, "no private working folder for the plug-in: " + workDir.Error());
   std::string name = job.inputPath;
   Blocks blocks;
@@ -491,15 +491,15 @@ int GetPicture(const host::PluginModule& module, const Job& job, unsigned long o
 int WriteOutput(const Job& job, const Picture& picture) {
   std::string error;
   const bool written =
-      job.format == Format::kPng
-          ? imageio::WritePng(job.outputPath, picture.size.width, picture.size.height, picture.pixels, error)
-          : imageio::WriteBmp(job.outputPath, picture.size.width, picture.size.height, picture.pixels, error);
+      job.format == Format::Png
+          ? tools::WritePng(job.outputPath, picture.size.width, picture.size.height, picture.pixels, error)
+          : tools::WriteBmp(job.outputPath, picture.size.width, picture.size.height, picture.pixels, error);
   if (!written) return Fail(kCannotWrite, "cannot write " + job.output + ": " + error);
   return -1;
 }
 
-int Render(const host::PluginModule& module, const Options& options, const Job& job) {
-  if (host::SameFile(job.inputPath, job.outputPath))
+int Render(const tools::CPluginModule& module, const Options& options, const Job& job) {
+  if (tools::SameFile(job.inputPath, job.outputPath))
     return Fail(kCannotWrite, "not writing " + job.output + ": it is the input " + job.input + " itself");
   Head head;
   int code = ReadHead(job.input, job.inputPath, options.offset, head);
@@ -536,7 +536,7 @@ int Render(const host::PluginModule& module, const Options& options, const Job& 
 }
 
 // Pictures can be large; running out of memory fails this input only.
-int RenderOrReportMemory(const host::PluginModule& module, const Options& options, const Job& job) {
+int RenderOrReportMemory(const tools::CPluginModule& module, const Options& options, const Job& job) {
   try {
     return Render(module, options, job);
   } catch (const std::bad_alloc&) {
@@ -557,13 +557,13 @@ int main(int argc, char** argv) {
     if (code >= 0) return code;
   }
 
-  host::PluginModule module;
+  tools::CPluginModule module;
   std::string modulePath;
   code = LoadModule(options, module, modulePath);
   if (code >= 0) return code;
   if (options.info) return Info(module, modulePath, options);
 
-  host::RemoveWorkDirOnInterrupt(kTemporaryXmlFile);
+  tools::RemoveWorkDirOnInterrupt(kTemporaryXmlFile);
   EnableProgress(!options.quiet && jobs.size() > 1);
   int exitCode = kDone;
   for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -5,7 +5,7 @@
 #include "com/DocumentStream.h"
 #include "document/Container.h"
 #include "document/Limits.h"
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 
 namespace qoru {
 namespace {

@@ -262,26 +262,26 @@ TEST(Registration, RemovesExactlyWhatItAdded) {
   const std::wstring other = L"{1}";  // another handler's class
   const wchar_t* scratch = L"Software\\ifzvk-registration-test";
   const wchar_t* otherViewScratch = L"Software\\ifzvk-registration-test-other-view";
-  enum Case { kOthersKept, kTakenOver, kOtherViewRegistered, kNothingBefore, kEmptyClsidBefore };
-  for (const Case c : {kOthersKept, kTakenOver, kOtherViewRegistered, kNothingBefore, kEmptyClsidBefore}) {
+  enum Case { OthersKept, TakenOver, OtherViewRegistered, NothingBefore, EmptyClsidBefore };
+  for (const Case c : {OthersKept, TakenOver, OtherViewRegistered, NothingBefore, EmptyClsidBefore}) {
     SCOPED_TRACE(c);
     HKEY classes = nullptr, otherView = nullptr;
     for (const wchar_t* key : {scratch, otherViewScratch}) RegDeleteTreeW(HKEY_CURRENT_USER, key);
     RegCreateKeyExW(HKEY_CURRENT_USER, scratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes, nullptr);
     RegCreateKeyExW(HKEY_CURRENT_USER, otherViewScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &otherView, nullptr);
     HKEY clsid = nullptr;
-    if (c == kEmptyClsidBefore && RegCreateKeyW(classes, L"CLSID", &clsid) == ERROR_SUCCESS) RegCloseKey(clsid);
+    if (c == EmptyClsidBefore && RegCreateKeyW(classes, L"CLSID", &clsid) == ERROR_SUCCESS) RegCloseKey(clsid);
     for (const std::wstring key : {L".zvk", L".zvk\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}", L"CLSID\\{1}"})
-      if (c < kNothingBefore) RegSetValueW(classes, key.c_str(), REG_SZ, other.c_str(), 0);
-    if (c == kOtherViewRegistered) RegSetValueW(otherView, kServerKey.c_str(), REG_SZ, L"C:\\x86\\ifzvk-thumbnail.dll", 0);
+      if (c < NothingBefore) RegSetValueW(classes, key.c_str(), REG_SZ, other.c_str(), 0);
+    if (c == OtherViewRegistered) RegSetValueW(otherView, kServerKey.c_str(), REG_SZ, L"C:\\x86\\ifzvk-thumbnail.dll", 0);
     Tree expected = TreeOf(classes);
 
     ASSERT_EQ(qoru::RegisterHandler(classes, L"C:\\x\\ifzvk-thumbnail.dll"), S_OK);
     EXPECT_EQ(Text(classes, kServerKey), L"C:\\x\\ifzvk-thumbnail.dll");
     EXPECT_EQ(Text(classes, kServerKey, L"ThreadingModel"), L"Apartment");
     EXPECT_EQ(Text(classes, kAssociation), qoru::kThumbnailHandlerClassText);
-    if (c == kTakenOver) RegSetValueW(classes, kAssociation.c_str(), REG_SZ, other.c_str(), 0);
-    if (c == kTakenOver || c == kOtherViewRegistered) expected[kAssociation] = Text(classes, kAssociation);
+    if (c == TakenOver) RegSetValueW(classes, kAssociation.c_str(), REG_SZ, other.c_str(), 0);
+    if (c == TakenOver || c == OtherViewRegistered) expected[kAssociation] = Text(classes, kAssociation);
 
     ASSERT_EQ(qoru::UnregisterHandler(classes, otherView), S_OK);
     EXPECT_TRUE(TreeOf(classes) == expected);

@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 
 extern char** environ;
 

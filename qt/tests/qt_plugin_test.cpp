@@ -151,7 +151,7 @@ TEST(QtPlugin, ReadsTheWholeDeviceWithinTheLimit) {
   for (auto [limit, whole] : {std::pair<std::uint64_t, bool>{100, true}, {99, false}, {limits::kMaxDocumentBytes, true}}) {
     CTrickle device(QByteArray(100, 'z'));
     std::vector<unsigned char> bytes;
-    EXPECT_EQ(qtplugin::ReadWholeDevice(device, limit, bytes), whole) << limit;
+    EXPECT_EQ(ReadWholeDevice(device, limit, bytes), whole) << limit;
     EXPECT_EQ(bytes.size(), whole ? 100u : limit + 1) << limit;
     EXPECT_LE(bytes.capacity(), 1u << 20) << limit << ": sized by a claim";
   }

@@ -6,24 +6,24 @@
 #include <string>
 
 #include "image/BltTable.h"
-#include "tools/host/HeapUsage.h"
+#include "support/HeapUsage.h"
 #include "tools/host/PluginModule.h"
 
 namespace {
 
-using ifzvk::host::HeapBytesInUse;
-using ifzvk::host::HeapSettlesAfterUnload;
-using ifzvk::host::HeapSnapshot;
-using ifzvk::host::PluginModule;
+using ifzvk::test::HeapBytesInUse;
+using ifzvk::test::HeapSettlesAfterUnload;
+using ifzvk::test::CHeapSnapshot;
+using ifzvk::tools::CPluginModule;
 
-std::string ModulePath() { return ifzvk::host::ExecutableDirectory() + ZVK_MODULE_FILE; }
+std::string ModulePath() { return ifzvk::tools::ExecutableDirectory() + ZVK_MODULE_FILE; }
 
 // The first loads of a process leave loader bookkeeping behind for good
 // (glibc's grows for several cycles, more of them the more libraries the
 // process holds, then stays); the measurements start after it has settled.
 void WarmUp() {
   for (int cycle = 0; cycle < 40; ++cycle) {
-    PluginModule module;
+    CPluginModule module;
     ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
   }
 }
@@ -36,18 +36,18 @@ const qoru::CBltTable& ReferenceTables() {
   return tables;
 }
 
-int NewTableBlocks(const HeapSnapshot& earlier, const HeapSnapshot& later) {
+int NewTableBlocks(const CHeapSnapshot& earlier, const CHeapSnapshot& later) {
   const qoru::CBltTable& r = ReferenceTables();
   const void* const tables[7] = {r.weight128, r.weightPlus1, r.weight, r.mulDiv255, r.hypot16, r.gamma22, r.noise};
-  return ifzvk::host::AddedCopiesOf(earlier, later, tables, qoru::kBltTableBlockBytes, 7);
+  return ifzvk::test::AddedCopiesOf(earlier, later, tables, qoru::kBltTableBlockBytes, 7);
 }
 
-HeapSnapshot beforeLoad, whileLoaded, afterUnload;  // too big for the stack
+CHeapSnapshot beforeLoad, whileLoaded, afterUnload;  // too big for the stack
 
 TEST(LoadUnload, LoadedModuleHoldsItsTablesUntilUnloaded) {
   ReferenceTables();  // built before the warm-up, which then settles the heap around it too
   ASSERT_NO_FATAL_FAILURE(WarmUp());
-  PluginModule module;
+  CPluginModule module;
   const std::size_t before = HeapBytesInUse();
   beforeLoad.Take();
   ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
@@ -62,8 +62,8 @@ TEST(LoadUnload, LoadedModuleHoldsItsTablesUntilUnloaded) {
   // would load for free.
   EXPECT_GE(loaded - before, qoru::kBltTableBytes);
   EXPECT_LT(loaded - before, 2 * qoru::kBltTableBytes);
-  if (HeapSettlesAfterUnload()) EXPECT_EQ(after, before);
-  if (HeapSnapshot::Supported()) {
+  if (HeapSettlesAfterUnload()) { EXPECT_EQ(after, before); }
+  if (CHeapSnapshot::Supported()) {
     EXPECT_GE(tablesWhileLoaded, 7);
     EXPECT_EQ(NewTableBlocks(beforeLoad, afterUnload), 0);
   }
@@ -75,12 +75,12 @@ TEST(LoadUnload, ManyLoadsAndUnloadsLeaveNothingBehind) {
   const std::size_t before = HeapBytesInUse();
   beforeLoad.Take();
   for (int cycle = 0; cycle < 100; ++cycle) {
-    PluginModule module;
+    CPluginModule module;
     ASSERT_TRUE(module.Load(ModulePath())) << "cycle " << cycle << ": " << module.Error();
   }
   afterUnload.Take();
-  if (HeapSettlesAfterUnload()) EXPECT_EQ(HeapBytesInUse(), before);
-  if (HeapSnapshot::Supported()) EXPECT_EQ(NewTableBlocks(beforeLoad, afterUnload), 0);
+  if (HeapSettlesAfterUnload()) { EXPECT_EQ(HeapBytesInUse(), before); }
+  if (CHeapSnapshot::Supported()) { EXPECT_EQ(NewTableBlocks(beforeLoad, afterUnload), 0); }
 }
 
 #ifdef _WIN32
@@ -92,7 +92,7 @@ TEST(LoadUnload, UnloadGivesBackTheRuntimesExceptionPool) {
   const int cycles = 20;
   const std::size_t before = HeapBytesInUse();
   for (int cycle = 0; cycle < cycles; ++cycle) {
-    PluginModule module;
+    CPluginModule module;
     ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
   }
   const std::size_t after = HeapBytesInUse();

@@ -15,7 +15,7 @@ namespace {
 using namespace ifzvk;
 using ifzvk::test::Bytes;
 
-std::string ModulePath() { return host::ExecutableDirectory() + ZVK_MODULE_FILE; }
+std::string ModulePath() { return tools::ExecutableDirectory() + ZVK_MODULE_FILE; }
 
 Bytes MinimalDocument() {
   Bytes bytes = test::BytesOf("zorvixa");
@@ -26,15 +26,17 @@ Bytes MinimalDocument() {
 class Module : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(module.Load(ModulePath())) << ModulePath() << ": " << module.Error(); }
-  host::PluginModule module;
+  tools::CPluginModule module;
 };
 
 TEST_F(Module, AnswersLikeTheLibrary) {
   char info[64];
-  EXPECT_EQ(module.GetPluginInfo(0, info, sizeof info), 4);
-  EXPECT_STREQ(info, "00IN");
-  EXPECT_EQ(module.GetPluginInfo(3, info, sizeof info), 14);
-  EXPECT_STREQ(info, "zorvik (*.zvk)");
+  for (int infono = 0; infono < 4; ++infono) {
+    EXPECT_EQ(module.GetPluginInfo(infono, info, sizeof info), static_cast<int>(std::strlen(test::kPluginInfo[infono])));
+    EXPECT_STREQ(info, test::kPluginInfo[infono]);
+  }
+  EXPECT_EQ(module.GetPluginInfo(1, info, 5), 4);
+  EXPECT_STREQ(info, "zorv");
   EXPECT_EQ(module.GetPluginInfo(4, info, sizeof info), 0);
 
   Bytes document = MinimalDocument();
@@ -47,7 +49,7 @@ TEST_F(Module, AnswersLikeTheLibrary) {
 }
 
 TEST_F(Module, GivesTheFallbackPictureInBothModes) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   const Bytes document = MinimalDocument();
   test::WriteFileBytes("doc.zvk", document);
   char name[] = "doc.zvk";
@@ -140,8 +142,8 @@ TEST_F(Module, EveryExportRemovesItsOwnArguments) {
               call.expected)
         << call.name;
     EXPECT_TRUE(balanced) << call.name << " left the stack unbalanced";
-    host::FreeBlock(header);
-    host::FreeBlock(bits);
+    tools::FreeBlock(header);
+    tools::FreeBlock(bits);
     header = bits = nullptr;
   }
 }

@@ -44,17 +44,17 @@ void ExpectBitmapOf(const test::HostBitmap& bitmap, const std::vector<std::uint3
 class Sample : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(module.Load(host::ExecutableDirectory() + ZVK_MODULE_FILE)) << module.Error();
+    ASSERT_TRUE(module.Load(tools::ExecutableDirectory() + ZVK_MODULE_FILE)) << module.Error();
     ASSERT_TRUE(test::ReadFileBytes(kSample, document)) << kSample;
     preview = test::StoredPreview(document, kSide * kSide);
   }
-  host::PluginModule module;
+  tools::CPluginModule module;
   Bytes document;
   std::vector<std::uint32_t> preview;
 };
 
 TEST_F(Sample, FileModeGivesTheStoredPreview) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   const std::size_t offset = 1001;  // odd, so nothing downstream can lean on alignment
   Bytes prefixed(offset + document.size(), 0x5A);
   std::copy(document.begin(), document.end(), prefixed.begin() + offset);
@@ -74,7 +74,7 @@ TEST_F(Sample, FileModeGivesTheStoredPreview) {
 }
 
 TEST_F(Sample, MemoryModeGivesTheStoredPreview) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   for (SusieFlag flag : {1u, 7u}) {
     test::HostBitmap bitmap;
     ASSERT_EQ(module.GetPreview(reinterpret_cast<LPSTR>(document.data()), static_cast<SusieLen>(document.size()), flag,
@@ -98,7 +98,7 @@ TEST_F(Sample, IsRecognisedAndReportsTheFixedInformation) {
 // The scene renderer's floating point differs between toolchains, so the
 // comparison with the scene itself runs on the build that made the sample.
 TEST_F(Sample, IsTheSceneItWasMadeFrom) {
-  const make::Picture scene = make::RenderScene(kSide);
+  const tools::Picture scene = tools::RenderScene(kSide);
   ASSERT_EQ(scene.pixels.size(), preview.size());
   int mismatches = 0;
   for (std::size_t i = 0; i < preview.size(); ++i) mismatches += (scene.pixels[i] & 0xFFFFFF) != (preview[i] & 0xFFFFFF);

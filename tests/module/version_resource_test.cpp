@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "tools/host/PluginModule.h"
 
 namespace {
 
-using ifzvk::host::PluginModule;
+using ifzvk::tools::CPluginModule;
 
-std::string ModulePath() { return ifzvk::host::ExecutableDirectory() + ZVK_MODULE_FILE; }
+std::string ModulePath() { return ifzvk::tools::ExecutableDirectory() + ZVK_MODULE_FILE; }
 
 class VersionResource : public testing::Test {
  protected:
@@ -48,19 +49,20 @@ class VersionResource : public testing::Test {
 };
 
 TEST_F(VersionResource, NamesTheProductAsThePluginListDoes) {
-  PluginModule module;
+  CPluginModule module;
   ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
   char name[64];
   ASSERT_GT(module.GetPluginInfo(1, name, sizeof name), 0);
+  EXPECT_STREQ(name, ifzvk::test::kPluginInfo[1]);
 
   const std::string bits = sizeof(void*) == 8 ? "64-bit" : "32-bit";
   const struct {
     const char* key;
     std::string expected;
   } cases[] = {
-      {"ProductName", name},  // "zorvik plugin 1.01"
-      {"ProductVersion", "1.01"},
-      {"FileVersion", "1.01"},
+      {"ProductName", name},
+      {"ProductVersion", ifzvk::test::kVersion},
+      {"FileVersion", ifzvk::test::kVersion},
       {"OriginalFilename", ZVK_MODULE_FILE},
       {"InternalName", "ifzvk"},
       {"FileDescription",

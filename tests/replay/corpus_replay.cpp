@@ -45,7 +45,7 @@ std::vector<Input> ReadCorpus(const std::filesystem::path& folder) {
 
 // The same checks in both modes, and the same picture from both.
 template <class Checks>
-void InBothModes(host::GetPictureFn getPicture, const Bytes& bytes, Checks checks) {
+void InBothModes(tools::GetPictureFn getPicture, const Bytes& bytes, Checks checks) {
   const Outcome memory = checks(Route{getPicture, Mode::Memory}, bytes.data(), bytes.size());
   const Outcome file = checks(Route{getPicture, Mode::File}, bytes.data(), bytes.size());
   Check(memory == file, "file mode answered otherwise than memory mode");
@@ -54,15 +54,15 @@ void InBothModes(host::GetPictureFn getPicture, const Bytes& bytes, Checks check
 // Beside the library's checks, the input's bin section goes into a document
 // whose Thumb asks the input's record name for a row of (wanted / 4) pixels,
 // through the module.
-void ReplayDecodeInput(host::GetPictureFn getPicture, const Bytes& bytes) {
+void ReplayDecodeInput(tools::GetPictureFn getPicture, const Bytes& bytes) {
   CheckDecodeInput(bytes.data(), bytes.size());
   const DecodeInput input = SplitDecodeInput(bytes.data(), bytes.size());
   const int width = static_cast<int>(std::max<std::uint32_t>(1, input.wanted / 4));
-  writer::Document document;
-  document.xml = writer::ThumbXml(width, 1, input.name);
+  tools::Document document;
+  document.xml = tools::ThumbXml(width, 1, input.name);
   document.binSize = static_cast<std::int32_t>(input.binSize);
   document.trailing.assign(input.bin, input.bin + input.binSize);  // no records: the bin section itself
-  const Bytes wrapped = writer::DocumentBytes(document);
+  const Bytes wrapped = tools::DocumentBytes(document);
   InBothModes(getPicture, wrapped, [&](const Route& route, const unsigned char* data, std::size_t size) {
     const Outcome outcome = RequestPicture(route, data, size, Progress::Continue);
     Check(outcome.result == Success, "a document with a bin section did not give result 0");
@@ -72,11 +72,11 @@ void ReplayDecodeInput(host::GetPictureFn getPicture, const Bytes& bytes) {
 
 const struct {
   const char* target;
-  void (*replay)(host::GetPictureFn, const Bytes&);
+  void (*replay)(tools::GetPictureFn, const Bytes&);
 } kTargets[] = {
-    {"fuzz_picture", [](host::GetPictureFn get, const Bytes& bytes) { InBothModes(get, bytes, CheckPictureInput); }},
+    {"fuzz_picture", [](tools::GetPictureFn get, const Bytes& bytes) { InBothModes(get, bytes, CheckPictureInput); }},
     {"fuzz_decode", ReplayDecodeInput},
-    {"fuzz_thumb_xml", [](host::GetPictureFn get, const Bytes& bytes) { InBothModes(get, bytes, CheckThumbXmlInput); }},
+    {"fuzz_thumb_xml", [](tools::GetPictureFn get, const Bytes& bytes) { InBothModes(get, bytes, CheckThumbXmlInput); }},
 };
 
 int Refuse(const std::string& why) {
@@ -94,11 +94,11 @@ int main(int argc, char** argv) {
     corpora.push_back(ReadCorpus(std::filesystem::path(argv[1]) / target.target));
     if (corpora.back().empty()) return Refuse(std::string(argv[1]) + " holds no inputs of " + target.target);
   }
-  const std::string modulePath = host::ExecutableDirectory() + host::DefaultModuleName();
-  host::PluginModule module;
+  const std::string modulePath = tools::ExecutableDirectory() + tools::DefaultModuleName();
+  tools::CPluginModule module;
   if (!module.Load(modulePath)) return Refuse(modulePath + ": " + module.Error());
   // The module's temporary file and file mode's document go here.
-  host::PrivateWorkDir workDir;
+  tools::CPrivateWorkDir workDir;
   if (!workDir.Enter()) return Refuse(workDir.Error());
 
   std::string summary;

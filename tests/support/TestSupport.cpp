@@ -54,23 +54,23 @@ bool MakeFifo(const std::string& name) { return RunUnix("mkfifo " + name); }
 bool MakeFifo(const std::string& name) { return ::mkfifo(name.c_str(), 0600) == 0; }
 #endif
 
-ScopedWorkDir::ScopedWorkDir() {
+CScopedWorkDir::CScopedWorkDir() {
   if (!Enter()) ADD_FAILURE() << "no private working folder: " << Error();
 }
 
 void HostBitmap::Release() {
-  host::FreeBlock(info);
-  host::FreeBlock(bits);
+  tools::FreeBlock(info);
+  tools::FreeBlock(bits);
   info = bits = nullptr;
 }
 
 namespace {
 Bytes CopyBlock(HLOCAL handle, std::size_t count) {
   if (handle == nullptr) return {};
-  const auto* start = static_cast<const unsigned char*>(host::LockBlock(handle));
+  const auto* start = static_cast<const unsigned char*>(tools::LockBlock(handle));
   if (start == nullptr) return {};
   Bytes bytes(start, start + count);
-  host::UnlockBlock(handle);
+  tools::UnlockBlock(handle);
   return bytes;
 }
 

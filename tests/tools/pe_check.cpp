@@ -21,9 +21,9 @@
 
 namespace {
 
-class PeFile {
+class CPeFile {
  public:
-  explicit PeFile(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+  explicit CPeFile(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
 
   std::uint32_t U16(std::size_t at) const { return Fits(at, 2) ? bytes_[at] | bytes_[at + 1] << 8 : 0; }
   std::uint32_t U32(std::size_t at) const { return U16(at) | U16(at + 2) << 16; }
@@ -80,7 +80,7 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-void CheckHeaders(const PeFile& pe, const std::string& machine) {
+void CheckHeaders(const CPeFile& pe, const std::string& machine) {
   const bool x64 = machine == "x86-64";
   Expect(pe.U16(0) == 0x5A4D, "no MZ header");
   Expect(pe.U32(pe.Header()) == 0x00004550, "no PE signature");
@@ -123,7 +123,7 @@ Kind KindOf(const std::string& name) {
   return module;
 }
 
-void CheckExports(const PeFile& pe, const Kind& kind) {
+void CheckExports(const CPeFile& pe, const Kind& kind) {
   const std::size_t exports = pe.Offset(pe.Directory(0));
   const std::uint32_t count = pe.U32(exports + 24);
   const std::size_t names = pe.Offset(pe.U32(exports + 32));
@@ -138,7 +138,7 @@ void CheckExports(const PeFile& pe, const Kind& kind) {
   Expect(found == kind.exports, "exports" + listing + "; expected exactly" + expected + ", undecorated");
 }
 
-void CheckImports(const PeFile& pe, const Kind& kind) {
+void CheckImports(const CPeFile& pe, const Kind& kind) {
   int imported = 0;
   for (std::size_t descriptor = pe.Offset(pe.Directory(1)); pe.U32(descriptor + 12) != 0 && imported < 64;
        descriptor += 20, ++imported) {
@@ -153,7 +153,7 @@ void CheckImports(const PeFile& pe, const Kind& kind) {
 // type, a UTF-16 key, padding to 4 bytes, the value, then the children. The
 // resource directory is searched for type 16 (RT_VERSION), first entry at
 // each of the three levels.
-std::size_t VersionResource(const PeFile& pe, std::size_t& size) {
+std::size_t VersionResource(const CPeFile& pe, std::size_t& size) {
   const std::uint32_t root = pe.Directory(2);
   const std::size_t base = pe.Offset(root);
   std::size_t directory = base;
@@ -190,7 +190,7 @@ std::size_t Align4(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
 
 // Walks one block and its children, collecting the String blocks (type 1,
 // text values) of StringFileInfo and the fixed part of the root.
-void ReadBlock(const PeFile& pe, std::size_t at, std::size_t end, int depth, VersionInfo& info) {
+void ReadBlock(const CPeFile& pe, std::size_t at, std::size_t end, int depth, VersionInfo& info) {
   const std::size_t length = pe.U16(at), valueLength = pe.U16(at + 2), type = pe.U16(at + 4);
   if (length < 6 || at + length > end || depth > 4) return;
   std::size_t keyBytes = 0;
@@ -217,7 +217,7 @@ void ReadBlock(const PeFile& pe, std::size_t at, std::size_t end, int depth, Ver
   }
 }
 
-void CheckVersion(const PeFile& pe, const Kind& kind, const std::string& name, const std::string& version,
+void CheckVersion(const CPeFile& pe, const Kind& kind, const std::string& name, const std::string& version,
                   const std::string& bits) {
   std::size_t size = 0;
   const std::size_t start = VersionResource(pe, size);
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pe-check: cannot read %s\n", argv[1]);
     return 1;
   }
-  const PeFile pe(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
+  const CPeFile pe(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
   const std::string path = argv[1], name = path.substr(path.find_last_of("/\\") + 1);
   const Kind kind = KindOf(name);
   CheckHeaders(pe, argv[2]);

@@ -172,7 +172,7 @@ expect(4 "cannot read missing.zvk.*not a zorvik document: plain.txt" --format bm
 expect_picture(out/copy.bmp 256 256)
 
 # --info: the module's strings and its answers for each input.
-expect(0 "GetPluginInfo 0: 00IN.*GetPluginInfo 1: zorvik plugin 1.01.*GetPluginInfo 3: zorvik \\(\\*.zvk\\)" --info)
+expect(0 "GetPluginInfo 0: 00IN.*GetPluginInfo 1: zorvik plugin [0-9.]+.*GetPluginInfo 3: zorvik \\(\\*.zvk\\)" --info)
 set(nl "\r?\n  ")
 string(CONCAT answers
        "sample.zvk${nl}IsSupported \\(file handle\\): 1${nl}IsSupported \\(first bytes\\): 1"

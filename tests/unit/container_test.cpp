@@ -18,10 +18,10 @@ namespace {
 
 using ifzvk::DocumentSections;
 using ifzvk::LocateSections;
-using ifzvk::writer::Bytes;
-using ifzvk::writer::Document;
-using ifzvk::writer::DocumentBytes;
-using ifzvk::writer::StoredRecord;
+using ifzvk::tools::Bytes;
+using ifzvk::tools::Document;
+using ifzvk::tools::DocumentBytes;
+using ifzvk::tools::StoredRecord;
 
 // A heap block of exactly the document's bytes, so that the sanitizer build
 // reports any read past its end.
@@ -128,7 +128,7 @@ TEST(Container, RecordsAtOddOffsetsAreFoundThroughTheDocument) {
   document.xml = "<?xml version=\"1.0\"?><Zorvik><Thumb width=\"2\" height=\"1\" bin=\"px\"/></Zorvik>";
   if (document.xml.size() % 2 == 0) document.xml += ' ';
   document.records = {StoredRecord("pad", Bytes(7, 1)), StoredRecord("pad2", Bytes(1, 2)),
-                      ifzvk::writer::CompressedRecord("px", Bytes{1, 2, 3, 4, 5, 6, 7, 8})};
+                      ifzvk::tools::CompressedRecord("px", Bytes{1, 2, 3, 4, 5, 6, 7, 8})};
   document.trailing = Bytes(5, 0xAA);
   const ExactImage image(DocumentBytes(document));
 

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace ifzvk;
-using writer::Bytes;
+using tools::Bytes;
 
 const std::string kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const std::string kThumb = "<Thumb width=\"1\" height=\"1\" bin=\"t\"/>";
@@ -53,12 +53,12 @@ class CutUtf8 : public testing::TestWithParam<PictureCase> {};
 // stored record of 1024 pixels, each 0x00302010.
 TEST_P(CutUtf8, NeverReadsPastTheSectionAndLeavesNoFile) {
   const PictureCase& c = GetParam();
-  test::ScopedWorkDir dir;
-  writer::Document document;
+  test::CScopedWorkDir dir;
+  tools::Document document;
   document.xml = c.xml;
   document.records.push_back(
-      writer::StoredRecord(c.recordName, writer::PixelBytes(std::vector<std::uint32_t>(1024, 0x00302010u))));
-  const Bytes bytes = writer::DocumentBytes(document);
+      tools::StoredRecord(c.recordName, tools::PixelBytes(std::vector<std::uint32_t>(1024, 0x00302010u))));
+  const Bytes bytes = tools::DocumentBytes(document);
   test::HostBitmap bitmap;
   EXPECT_EQ(GetPicture(reinterpret_cast<LPCSTR>(bytes.data()), static_cast<SusieLen>(bytes.size()), 1, &bitmap.info,
                        &bitmap.bits, nullptr, 0),

@@ -40,12 +40,23 @@ Bytes Prefixed(std::size_t offset, const Bytes& body) {
 
 // ---------------------------------------------------------------- GetPluginInfo
 
-TEST(GetPluginInfo, ReportsTheFourInformationStrings) {
-  const char* expected[] = {"00IN", "zorvik plugin 1.01", "*.zvk", "zorvik (*.zvk)"};
+// Every string, whole and cut to every room from 1 character up, in both forms.
+TEST(GetPluginInfo, CopiesEachStringCutToTheBuffer) {
   for (int infono = 0; infono < 4; ++infono) {
-    char buf[64];
-    EXPECT_EQ(GetPluginInfo(infono, buf, sizeof buf), static_cast<int>(std::strlen(expected[infono])));
-    EXPECT_STREQ(buf, expected[infono]);
+    const std::string text = test::kPluginInfo[infono];
+    for (int buflen = 1; buflen <= static_cast<int>(text.size()) + 2; ++buflen) {
+      const std::string stored = text.substr(0, static_cast<std::size_t>(buflen - 1));
+      char buf[32];
+      std::memset(buf, '#', sizeof buf);
+      EXPECT_EQ(GetPluginInfo(infono, buf, buflen), static_cast<int>(stored.size())) << infono << "/" << buflen;
+      EXPECT_STREQ(buf, stored.c_str());
+      EXPECT_EQ(buf[buflen], '#') << "nothing written past buflen";
+#ifdef ZVK_WIDE_CALLS
+      wchar_t wide[32];
+      EXPECT_EQ(GetPluginInfoW(infono, wide, buflen), static_cast<int>(stored.size())) << infono << "/" << buflen;
+      EXPECT_EQ(std::wstring(wide), std::wstring(stored.begin(), stored.end()));
+#endif
+    }
   }
 }
 
@@ -61,20 +72,6 @@ TEST(GetPluginInfo, OutOfRangeOrNoRoomLeavesTheBufferAlone) {
   }
   // buflen 0 with no buffer at all: nothing is read or written.
   EXPECT_EQ(GetPluginInfo(1, nullptr, 0), 0);
-}
-
-TEST(GetPluginInfo, CutsLongStringsToTheBuffer) {
-  const struct {
-    int buflen;
-    const char* stored;
-  } cases[] = {{5, "zorv"}, {1, ""}, {18, "zorvik plugin 1.0"}, {19, "zorvik plugin 1.01"}};
-  for (const auto& c : cases) {
-    char buf[32];
-    std::memset(buf, '#', sizeof buf);
-    EXPECT_EQ(GetPluginInfo(1, buf, c.buflen), static_cast<int>(std::strlen(c.stored)));
-    EXPECT_STREQ(buf, c.stored);
-    EXPECT_EQ(buf[c.buflen], '#') << "nothing written past buflen";
-  }
 }
 
 // ------------------------------------------------------------------ IsSupported
@@ -102,7 +99,7 @@ struct HandleCase {
 class IsSupportedHandle : public testing::TestWithParam<HandleCase> {};
 
 TEST_P(IsSupportedHandle, ReadsFromTheHandlesCurrentPosition) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   const HandleCase c = GetParam();
   const std::string body = c.content + "-after-the-header-bytes-";
   test::WriteFileBytes("data.bin", Prefixed(3, test::BytesOf(body)));
@@ -127,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, IsSupportedHandle,
     testing::Values(HandleCase{"magic", "zorvixa", 1}, HandleCase{"capitals", "ZORVIXA", 0},
                     HandleCase{"other", "GIF89a!", 0}),
-    [](const testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HandleCase>& c) { return std::string(c.param.name); });
 
 TEST(IsSupported, ShortFilesAreJudgedByTheBytesThatArrived) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   const struct {
     std::string content;
     int expected;
@@ -191,7 +188,7 @@ struct FileModeCase {
 };
 
 TEST(GetPictureInfo, FileModeReadsTwentyBytesAtTheOffset) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   const Bytes document = MinimalDocument();
   test::WriteFileBytes("exact.zvk", Prefixed(7, document));
   test::WriteFileBytes("short.zvk", Prefixed(7, Bytes(document.begin(), document.end() - 1)));
@@ -272,7 +269,7 @@ TEST(GetPicture, MemoryModeRejectionsNeverReachTheCallback) {
 }
 
 TEST(GetPicture, FileModeResultsFollowTheFile) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   const Bytes document = MinimalDocument();
   test::WriteFileBytes("doc.zvk", Prefixed(5, document));
   test::WriteFileBytes("bad.zvk", Prefixed(5, test::BytesOf("zorvixA-------------")));
@@ -304,7 +301,7 @@ TEST(GetPicture, FileModeResultsFollowTheFile) {
 // A FIFO is no file: both calls that open a file answer 6 at once, without
 // waiting for a writer that may never come.
 TEST(FileMode, AFifoIsAReadErrorAtOnce) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   if (!test::MakeFifo("pipe.zvk")) GTEST_SKIP() << "no FIFO can be made here";
   const std::function<int()> calls[] = {
       [] {
@@ -335,7 +332,7 @@ TEST(FileMode, AFifoIsAReadErrorAtOnce) {
 TEST(GetPicture, AnOffsetThatCannotBeSeekedToIsAReadError) {
   // A sparse file larger than 2 GiB: SetFilePointer without a high part
   // cannot reach offset 2^31, so the position it reports differs.
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   test::WriteFileBytes("huge.zvk", MinimalDocument());
   std::error_code error;
   std::filesystem::resize_file("huge.zvk", 0x80000100ull, error);
@@ -362,7 +359,7 @@ class FileModeOutOfMemory : public testing::TestWithParam<OutOfMemoryCase> {};
 
 TEST_P(FileModeOutOfMemory, LeavesBothHandlesNull) {
   const OutOfMemoryCase& c = GetParam();
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   test::FaultGuard faults;
   test::WriteFileBytes("doc.zvk", MinimalDocument());
   std::error_code error;
@@ -407,7 +404,7 @@ TEST_P(GetPictureBlockFaults, LeaveNoHandleBehind) {
   test::FaultGuard faults;
   const BlockFault c = GetParam();
   for (SusieFlag mode : {0u, 1u}) {
-    test::ScopedWorkDir dir;
+    test::CScopedWorkDir dir;
     const Bytes document = MinimalDocument();
     test::WriteFileBytes("doc.zvk", document);
     // In file mode the document block is the first local allocation.
@@ -434,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockFault{"BitsAlloc", sys::FaultKind::LocalAlloc, 2, OutOfMemory},
                     BlockFault{"HeaderLock", sys::FaultKind::LocalLock, 1, MemoryError},
                     BlockFault{"BitsLock", sys::FaultKind::LocalLock, 2, MemoryError}),
-    [](const testing::TestParamInfo<BlockFault>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BlockFault>& c) { return std::string(c.param.name); });
 
 TEST(GetPicture, AnImageWithoutPixelsStillGivesABlackPicture) {
   test::FaultGuard faults;
@@ -472,7 +469,7 @@ TEST(GetPicture, LateAbortHandsOverTheFinishedBitmap) {
 }
 
 TEST(GetPreview, GivesWhatGetPictureGives) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   const Bytes document = MinimalDocument();
   test::WriteFileBytes("doc.zvk", document);
   for (SusieFlag flag : {0u, 1u}) {

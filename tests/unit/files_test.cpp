@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ifzvk::host::ReplacingFile;
+using ifzvk::tools::CReplacingFile;
 using ifzvk::test::Bytes;
 using ifzvk::test::BytesOf;
 
@@ -46,16 +46,16 @@ class Replace : public testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(Replace, KeepsTheOldFileUntilTheNewOneIsComplete) {
   const ReplaceCase& c = GetParam();
-  ifzvk::test::ScopedWorkDir dir;
+  ifzvk::test::CScopedWorkDir dir;
   ifzvk::test::WriteFileBytes("out.bmp", BytesOf(kOld));
   if (c.readOnly) fs::permissions("out.bmp", fs::perms::owner_read);
   {
-    ReplacingFile out("out.bmp");
+    CReplacingFile out("out.bmp");
     ASSERT_EQ(out.Open(), c.opens) << out.Error();
     if (c.opens) {
       ASSERT_TRUE(out.Write(kNew.data(), kNew.size())) << out.Error();
       EXPECT_EQ(Contents("out.bmp"), BytesOf(kOld)) << "written under another name";
-      if (c.commit) EXPECT_TRUE(out.Commit()) << out.Error();
+      if (c.commit) { EXPECT_TRUE(out.Commit()) << out.Error(); }
     } else {
       EXPECT_NE(out.Error().find("read-only"), std::string::npos) << out.Error();
     }
@@ -70,16 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Files, Replace, testing::ValuesIn(kReplaceCases), ifzvk
 #ifndef _WIN32
 // Interrupted while writing, the process dies of its signal; the partial
 // file is gone and the old one stays.
-TEST(ReplacingFile, AnInterruptedWriteLeavesTheOldFileAndNoPartOne) {
-  ifzvk::test::ScopedWorkDir dir;
+TEST(CReplacingFile, AnInterruptedWriteLeavesTheOldFileAndNoPartOne) {
+  ifzvk::test::CScopedWorkDir dir;
   ifzvk::test::WriteFileBytes("out.bmp", BytesOf(kOld));
   fs::create_symlink("out.bmp", "link.bmp");
   EXPECT_EXIT(
       {
-        ifzvk::host::InstallInterruptRemoval();
-        ReplacingFile link("link.bmp");
+        ifzvk::tools::InstallInterruptRemoval();
+        CReplacingFile link("link.bmp");
         if (link.Open()) std::_Exit(1);  // a link is never written through nor replaced
-        ReplacingFile out("out.bmp");
+        CReplacingFile out("out.bmp");
         if (!out.Open() || !out.Write(kNew.data(), kNew.size()) || std::fflush(out.Stream()) != 0) std::_Exit(2);
         std::raise(SIGTERM);
         std::_Exit(3);

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace ifzvk;
-using namespace ifzvk::imageio;
+using namespace ifzvk::tools;
 using Bytes = std::vector<unsigned char>;
 using Pixels = std::vector<std::uint32_t>;
 
@@ -97,8 +97,8 @@ TEST_P(BmpFiles, ReadOnlyPlainLayouts) {
   Pixels pixels;
   std::string error;
   EXPECT_EQ(DecodeBmp(c.file, width, height, pixels, error), c.ok) << error;
-  if (c.ok) EXPECT_EQ(pixels, c.topDown);
-  if (!c.ok) EXPECT_FALSE(error.empty());
+  if (c.ok) { EXPECT_EQ(pixels, c.topDown); }
+  if (!c.ok) { EXPECT_FALSE(error.empty()); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BmpFiles, testing::ValuesIn(kBmpCases), test::ByTitle());
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BmpFiles, testing::ValuesIn(kBmpCases), test::
 
 // Written by the tools' writer, read back by their reader (libpng both).
 TEST(Png, WrittenPixelsReadBackInPlaceAndOpaque) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   Pixels pixels = Gradient(3, 2);
   pixels[2] |= 0x7F000000u;
   std::string error;
@@ -130,7 +130,7 @@ TEST(Png, WrittenPixelsReadBackInPlaceAndOpaque) {
 }
 
 TEST(Png, AFileThatCannotBeMadeIsAnErrorWithAMessage) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   std::string error;
   EXPECT_FALSE(WritePng("no-such-folder/picture.png", 1, 1, {0}, error));
   EXPECT_FALSE(error.empty());

@@ -20,13 +20,13 @@ namespace {
 using ifzvk::sys::FailCall;
 using ifzvk::sys::FaultKind;
 using ifzvk::test::FaultGuard;
-using ifzvk::writer::BinSection;
-using ifzvk::writer::Bytes;
-using ifzvk::writer::CompressedRecord;
-using ifzvk::writer::Deflate;
-using ifzvk::writer::Record;
-using ifzvk::writer::RecordBytes;
-using ifzvk::writer::StoredRecord;
+using ifzvk::tools::BinSection;
+using ifzvk::tools::Bytes;
+using ifzvk::tools::CompressedRecord;
+using ifzvk::tools::Deflate;
+using ifzvk::tools::Record;
+using ifzvk::tools::RecordBytes;
+using ifzvk::tools::StoredRecord;
 
 // Distinct, non-repeating bytes so that a shifted or partial copy shows.
 Bytes Payload(std::size_t size, unsigned seed = 1) {

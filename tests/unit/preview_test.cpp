@@ -2,9 +2,6 @@
 // image, and the temporary file it passes through.
 #include <gtest/gtest.h>
 
-#include <tinyxml.h>
-
-#include <boost/lexical_cast.hpp>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -21,7 +18,7 @@
 #endif
 
 #include "document/FileSeek.h"
-#include "document/thumbnail.h"
+#include "document/Preview.h"
 #include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
@@ -30,7 +27,7 @@
 namespace {
 
 using namespace ifzvk;
-using writer::Bytes;
+using tools::Bytes;
 
 // 64 distinct pixels: enough for every size the cases ask for.
 std::vector<std::uint32_t> Pixels(std::size_t count = 64) {
@@ -42,17 +39,17 @@ std::vector<std::uint32_t> Pixels(std::size_t count = 64) {
 std::string Thumb(const std::string& attributes) { return "<Thumb " + attributes + "/>"; }
 std::string Zorvik(const std::string& children) { return "<Zorvik>" + children + "</Zorvik>"; }
 
-writer::Document PreviewDocument(const std::string& xml, std::vector<writer::Record> records = {}) {
-  writer::Document document;
+tools::Document PreviewDocument(const std::string& xml, std::vector<tools::Record> records = {}) {
+  tools::Document document;
   document.xml = xml;
-  if (records.empty()) records.push_back(writer::StoredRecord("thumb", writer::PixelBytes(Pixels())));
+  if (records.empty()) records.push_back(tools::StoredRecord("thumb", tools::PixelBytes(Pixels())));
   document.records = std::move(records);
   return document;
 }
 
 struct ExtractionCase {
   const char* name;
-  writer::Document document;
+  tools::Document document;
   PreviewProblem expected;
   int width, height;  // the image's size afterwards; 0 when it does not matter
   int copied;         // pixels that must equal the record's first ones
@@ -60,24 +57,24 @@ struct ExtractionCase {
 
 std::vector<ExtractionCase> ExtractionCases() {
   const std::string standard = Thumb(R"(width="4" height="3" bin="thumb")");
-  writer::Document noXml = PreviewDocument("");
-  writer::Document emptyRecord = PreviewDocument(Zorvik(standard), {writer::StoredRecord("thumb", {})});
-  writer::Document shortRecord =
-      PreviewDocument(Zorvik(standard), {writer::StoredRecord("thumb", writer::PixelBytes(Pixels(11)))});
-  writer::Document compressed =
-      PreviewDocument(Zorvik(standard), {writer::CompressedRecord("thumb", writer::PixelBytes(Pixels()))});
-  writer::Document damaged = compressed;
+  tools::Document noXml = PreviewDocument("");
+  tools::Document emptyRecord = PreviewDocument(Zorvik(standard), {tools::StoredRecord("thumb", {})});
+  tools::Document shortRecord =
+      PreviewDocument(Zorvik(standard), {tools::StoredRecord("thumb", tools::PixelBytes(Pixels(11)))});
+  tools::Document compressed =
+      PreviewDocument(Zorvik(standard), {tools::CompressedRecord("thumb", tools::PixelBytes(Pixels()))});
+  tools::Document damaged = compressed;
   damaged.records[0].data[5] ^= 0xFF;
-  writer::Document negativeXml = PreviewDocument(Zorvik(standard));
+  tools::Document negativeXml = PreviewDocument(Zorvik(standard));
   negativeXml.xmlSize = -1;
-  writer::Document xmlTooLong = PreviewDocument(Zorvik(standard));
+  tools::Document xmlTooLong = PreviewDocument(Zorvik(standard));
   xmlTooLong.xmlSize = 1 << 30;
-  writer::Document binTooLong = PreviewDocument(Zorvik(standard));
+  tools::Document binTooLong = PreviewDocument(Zorvik(standard));
   binTooLong.binSize = 0x7FFFFFFF;
-  writer::Document twoThumbs = PreviewDocument(
+  tools::Document twoThumbs = PreviewDocument(
       Zorvik(Thumb(R"(width="2" height="2" bin="b")") + standard),
-      {writer::StoredRecord("thumb", writer::PixelBytes(Pixels())), writer::StoredRecord("b", writer::PixelBytes(Pixels()))});
-  writer::Document trailing = PreviewDocument(Zorvik(standard));
+      {tools::StoredRecord("thumb", tools::PixelBytes(Pixels())), tools::StoredRecord("b", tools::PixelBytes(Pixels()))});
+  tools::Document trailing = PreviewDocument(Zorvik(standard));
   trailing.trailing = Bytes(100, 0xEE);
 
   return {
@@ -101,6 +98,11 @@ std::vector<ExtractionCase> ExtractionCases() {
       {"DecimalPoint", PreviewDocument(Zorvik(Thumb(R"(width="4.0" height="3" bin="thumb")"))), PreviewProblem::BadPreviewSize, 1, 1, 0},
       {"SignAlone", PreviewDocument(Zorvik(Thumb(R"(width="-" height="3" bin="thumb")"))), PreviewProblem::BadPreviewSize, 1, 1, 0},
       {"BeyondInt", PreviewDocument(Zorvik(Thumb(R"(width="2147483648" height="1" bin="thumb")"))), PreviewProblem::BadPreviewSize, 1, 1, 0},
+      {"BelowInt", PreviewDocument(Zorvik(Thumb(R"(width="-2147483649" height="1" bin="thumb")"))), PreviewProblem::BadPreviewSize, 1, 1, 0},
+      {"Exponent", PreviewDocument(Zorvik(Thumb(R"(width="1e3" height="1" bin="thumb")"))), PreviewProblem::BadPreviewSize, 1, 1, 0},
+      {"Comma", PreviewDocument(Zorvik(Thumb(R"(width="1" height="1,024" bin="thumb")"))), PreviewProblem::BadPreviewSize, 1, 1, 0},
+      {"TwoSigns", PreviewDocument(Zorvik(Thumb(R"(width="++1" height="3" bin="thumb")"))), PreviewProblem::BadPreviewSize, 1, 1, 0},
+      {"EmptyWidthReadsAsMissing", PreviewDocument(Zorvik(Thumb(R"(width="" height="5" bin="thumb")"))), PreviewProblem::None, 1, 5, 0},
       {"SizesMissing", PreviewDocument(Zorvik(Thumb(R"(bin="thumb")"))), PreviewProblem::None, 1, 1, 0},
       {"WidthZero", PreviewDocument(Zorvik(Thumb(R"(width="0" height="5" bin="thumb")"))), PreviewProblem::None, 1, 5, 0},
       {"NegativeWidth", PreviewDocument(Zorvik(Thumb(R"(width="-4" height="3" bin="thumb")"))), PreviewProblem::BadPreviewSize, 0, 0, 0},
@@ -128,8 +130,8 @@ class Extraction : public testing::TestWithParam<ExtractionCase> {};
 // Both routes of the XML section give the same answer for every case.
 TEST_P(Extraction, GivesThePreviewOrTheReasonAndLeavesNoFile) {
   const ExtractionCase& c = GetParam();
-  test::ScopedWorkDir dir;
-  const Bytes bytes = writer::DocumentBytes(c.document);
+  test::CScopedWorkDir dir;
+  const Bytes bytes = tools::DocumentBytes(c.document);
   for (const XmlRoute route : {XmlRoute::TemporaryFile, XmlRoute::Memory}) {
     SCOPED_TRACE(route == XmlRoute::Memory ? "memory" : "temporary file");
     qoru::CImage32 image;
@@ -148,32 +150,10 @@ TEST_P(Extraction, GivesThePreviewOrTheReasonAndLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, Extraction, testing::ValuesIn(ExtractionCases()),
-                         [](const testing::TestParamInfo<ExtractionCase>& info) { return std::string(info.param.name); });
-
-TEST(TextToInt, AcceptsASignAndDecimalDigitsOnly) {
-  const struct {
-    const char* text;
-    int value;
-  } accepted[] = {{"", 0}, {"64", 64}, {"+64", 64}, {"-64", -64}, {"010", 10}, {"2147483647", 2147483647},
-                  {"-2147483648", -2147483647 - 1}, {"0", 0}};
-  for (const auto& c : accepted) EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
-  const char* refused[] = {" 64", "64 ", "\t64", "64\n", "64px", "0x10", "1e3", "6.4", "1,024", "+", "-",
-                           "2147483648", "-2147483649", "99999999999", "++1"};
-  for (const char* text : refused) EXPECT_THROW(TextToInt(text), boost::bad_lexical_cast) << text;
-}
-
-TEST(AttributeText, MissingAndEmptyAttributesReadAlike) {
-  TiXmlElement element("Thumb");
-  element.SetAttribute("width", "64");
-  element.SetAttribute("bin", "");
-  EXPECT_EQ(AttributeText(element, "width"), "64");
-  EXPECT_EQ(AttributeText(element, "bin"), "");
-  EXPECT_EQ(AttributeText(element, "height"), "");
-  EXPECT_EQ(AttributeText(element, "Width"), "");
-}
+                         [](const testing::TestParamInfo<ExtractionCase>& c) { return std::string(c.param.name); });
 
 Bytes StandardDocument() {
-  return writer::DocumentBytes(PreviewDocument(Zorvik(Thumb(R"(width="4" height="3" bin="thumb")"))));
+  return tools::DocumentBytes(PreviewDocument(Zorvik(Thumb(R"(width="4" height="3" bin="thumb")"))));
 }
 
 // What may hold the temporary file's name when a request starts. Only a
@@ -217,7 +197,7 @@ bool MakeReadOnly() {
 bool MakeFifo() { return test::MakeFifo(kTemporaryXmlFile); }
 
 // Each entry of the folder with its type, and a regular file's bytes.
-std::map<std::string, std::pair<std::filesystem::file_type, Bytes>> Snapshot(const test::ScopedWorkDir& dir) {
+std::map<std::string, std::pair<std::filesystem::file_type, Bytes>> Snapshot(const test::CScopedWorkDir& dir) {
   std::map<std::string, std::pair<std::filesystem::file_type, Bytes>> entries;
   for (const std::string& name : dir.Entries()) {
     auto& entry = entries[name];
@@ -252,7 +232,7 @@ class TemporaryFileName : public testing::TestWithParam<Occupant> {};
 // exactly as it was.
 TEST_P(TemporaryFileName, OnlyAStaleFileOfOursIsReplaced) {
   const Occupant& c = GetParam();
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   test::WriteFileBytes(kForeign, test::BytesOf("not the module's"));
   if (!c.make()) GTEST_SKIP() << "cannot be made here";
   const auto before = Snapshot(dir);
@@ -284,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Occupants, TemporaryFileName,
                          test::ByTitle());
 
 TEST(TemporaryFile, AFailedDecoderCopyStillCleansUp) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   test::FaultGuard faults;
   const Bytes bytes = StandardDocument();
   qoru::CImage32 image;
@@ -294,11 +274,11 @@ TEST(TemporaryFile, AFailedDecoderCopyStillCleansUp) {
 }
 
 TEST(TemporaryFile, AFailedResizeStillCleansUp) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   test::FaultGuard faults;
   // A strip takes no bytes from its record, so the image gets a buffer of
   // its own: the heap block after the decoder's copy of the bin section.
-  const Bytes bytes = writer::DocumentBytes(PreviewDocument(Zorvik(Thumb(R"(width="0" height="5" bin="thumb")"))));
+  const Bytes bytes = tools::DocumentBytes(PreviewDocument(Zorvik(Thumb(R"(width="0" height="5" bin="thumb")"))));
   qoru::CImage32 image;
   sys::FailCall(sys::FaultKind::HeapAlloc, 2);
   EXPECT_EQ(ExtractThumbnail(bytes.data(), bytes.size(), image), PreviewProblem::OutOfMemory);
@@ -307,7 +287,7 @@ TEST(TemporaryFile, AFailedResizeStillCleansUp) {
 }
 
 TEST(FileSeek, DiscardDeletesOnlyTheFileItCreated) {
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
   qoru::CFileSeek writer;
   ASSERT_TRUE(writer.Open("out.xml"));
   writer.Discard();
@@ -320,7 +300,7 @@ TEST(FileSeek, DiscardDeletesOnlyTheFileItCreated) {
   writer.Discard();
   Bytes content;
   EXPECT_EQ(test::ReadFileBytes("out.xml", content), !refused);
-  if (!refused) EXPECT_EQ(content, test::BytesOf("another file"));
+  if (!refused) { EXPECT_EQ(content, test::BytesOf("another file")); }
 }
 
 }  // namespace

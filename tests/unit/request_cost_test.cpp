@@ -41,11 +41,11 @@
 namespace {
 
 using namespace ifzvk;
-using writer::Bytes;
+using tools::Bytes;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint32_t kPixel = 0x00302010u;
-const Bytes kPixelBytes = writer::PixelBytes({kPixel});
+const Bytes kPixelBytes = tools::PixelBytes({kPixel});
 const Bytes kColour = {0x10, 0x20, 0x30};
 const Bytes kBlack = {0, 0, 0};
 // A record that really inflates to this many zeros after its pixel: 4 GiB
@@ -55,7 +55,7 @@ constexpr std::uint64_t kZeros = 512 * kMiB;
 
 struct CostCase {
   const char* title;
-  std::function<writer::Document()> document;
+  std::function<tools::Document()> document;
   std::uint64_t previewBytes;  // P: what the record really gives the picture
   std::int32_t width, height;  // the picture handed over
   Bytes bottomLeft;            // its first pixel in the bitmap
@@ -63,21 +63,21 @@ struct CostCase {
 void PrintTo(const CostCase& c, std::ostream* out) { *out << c.title; }
 
 // side x side stated, and side x side x 4 bytes stated by a record that holds one pixel.
-writer::Document Claim(int side) {
+tools::Document Claim(int side) {
   const auto bytes = static_cast<std::uint32_t>(side) * static_cast<std::uint32_t>(side) * 4u;
-  return writer::StatedPreviewDocument(side, side, "t", writer::Deflate(kPixelBytes), bytes);
+  return tools::StatedPreviewDocument(side, side, "t", tools::Deflate(kPixelBytes), bytes);
 }
 
-writer::Document Uniform(int side, bool compressed) {
-  writer::Document document;
-  document.xml = writer::ThumbXml(side, side, "t");
-  const Bytes pixels = writer::PixelBytes(std::vector<std::uint32_t>(static_cast<std::size_t>(side) * side, kPixel));
-  document.records.push_back(compressed ? writer::CompressedRecord("t", pixels) : writer::StoredRecord("t", pixels));
+tools::Document Uniform(int side, bool compressed) {
+  tools::Document document;
+  document.xml = tools::ThumbXml(side, side, "t");
+  const Bytes pixels = tools::PixelBytes(std::vector<std::uint32_t>(static_cast<std::size_t>(side) * side, kPixel));
+  document.records.push_back(compressed ? tools::CompressedRecord("t", pixels) : tools::StoredRecord("t", pixels));
   return document;
 }
 
-writer::Document Stated(int width, int height, const char* bin, std::uint32_t unpackedSize) {
-  return writer::StatedPreviewDocument(width, height, bin, writer::Deflate(kPixelBytes), unpackedSize);
+tools::Document Stated(int width, int height, const char* bin, std::uint32_t unpackedSize) {
+  return tools::StatedPreviewDocument(width, height, bin, tools::Deflate(kPixelBytes), unpackedSize);
 }
 
 // A zlib header before bytes that are no deflate data.
@@ -99,12 +99,12 @@ const CostCase kCases[] = {
      kColour},
     {"1 x 1 in a record inflating to 512 MiB",
      [] {
-       return writer::StatedPreviewDocument(1, 1, "t", writer::DeflateWithZeros(kPixelBytes, kZeros),
+       return tools::StatedPreviewDocument(1, 1, "t", tools::DeflateWithZeros(kPixelBytes, kZeros),
                                             static_cast<std::uint32_t>(4 + kZeros));
      },
      4, 1, 1, kColour},
     {"1024 x 1024 over a 4 MiB stream that is damaged",
-     [] { return writer::StatedPreviewDocument(1024, 1024, "t", DamagedStream(4 * kMiB), 4 * kMiB); }, 0, 1, 1, kBlack},
+     [] { return tools::StatedPreviewDocument(1024, 1024, "t", DamagedStream(4 * kMiB), 4 * kMiB); }, 0, 1, 1, kBlack},
     {"strip stated 1073741823 long", [] { return Stated(0, 1073741823, "t", 4); }, 0, 1, 1, kBlack},
     {"longest strip", [] { return Stated(0, 65535, "t", 4); }, 0, 1, 65535, kBlack},
     {"1024 x 1024 stored", [] { return Uniform(1024, false); }, 4 * kMiB, 1024, 1024, kColour},
@@ -167,7 +167,7 @@ class RequestCost : public testing::TestWithParam<CostCase> {};
 
 TEST_P(RequestCost, StaysWithinWhatTheDocumentHoldsAndGivesItsPicture) {
   const CostCase& c = GetParam();
-  test::ScopedWorkDir dir;
+  test::CScopedWorkDir dir;
 #ifdef ZVK_ADDRESS_LIMIT
   // Large blocks are mapped and unmapped one by one, as on a viewer's first
   // picture: the document's bytes, once freed here, leave no room in the heap
@@ -176,7 +176,7 @@ TEST_P(RequestCost, StaysWithinWhatTheDocumentHoldsAndGivesItsPicture) {
 #endif
   [[maybe_unused]] std::uint64_t documentBytes = 0;
   {
-    const Bytes bytes = writer::DocumentBytes(c.document());
+    const Bytes bytes = tools::DocumentBytes(c.document());
     test::WriteFileBytes("doc.zvk", bytes);
     documentBytes = bytes.size();
   }

@@ -12,20 +12,20 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ifzvk::host::PrivateWorkDir;
+using ifzvk::tools::CPrivateWorkDir;
 
 fs::path Here() { return fs::current_path(); }
 
 // What the module does in the folder: a file of its own under a relative name.
 void WriteRelative(const char* name) { std::ofstream(name) << "<Zorvik/>"; }
 
-TEST(PrivateWorkDir, IsAFreshCurrentDirectoryInTheTemporaryFolderUntilLeft) {
-  ifzvk::test::ScopedWorkDir user;
+TEST(CPrivateWorkDir, IsAFreshCurrentDirectoryInTheTemporaryFolderUntilLeft) {
+  ifzvk::test::CScopedWorkDir user;
   const fs::path before = Here();
-  PrivateWorkDir dir;
+  CPrivateWorkDir dir;
   ASSERT_TRUE(dir.Enter()) << dir.Error();
   EXPECT_TRUE(fs::equivalent(Here(), dir.Path()));
-  EXPECT_TRUE(fs::equivalent(fs::path(dir.Path()).parent_path(), ifzvk::host::TemporaryRoot()));
+  EXPECT_TRUE(fs::equivalent(fs::path(dir.Path()).parent_path(), ifzvk::tools::TemporaryRoot()));
   EXPECT_TRUE(fs::is_empty(dir.Path()));
 #ifndef _WIN32
   EXPECT_EQ(fs::status(dir.Path()).permissions(), fs::perms::owner_all) << "readable by this user only";
@@ -41,13 +41,13 @@ TEST(PrivateWorkDir, IsAFreshCurrentDirectoryInTheTemporaryFolderUntilLeft) {
 }
 
 // A link inside is removed, never followed: what it leads to stays.
-TEST(PrivateWorkDir, LeavingRemovesWhateverWasLeftInsideButNotWhatALinkLeadsTo) {
-  ifzvk::test::ScopedWorkDir user;
+TEST(CPrivateWorkDir, LeavingRemovesWhateverWasLeftInsideButNotWhatALinkLeadsTo) {
+  ifzvk::test::CScopedWorkDir user;
   fs::create_directory("kept");
   WriteRelative("kept/file");
   std::string path;
   {
-    PrivateWorkDir dir;
+    CPrivateWorkDir dir;
     ASSERT_TRUE(dir.Enter()) << dir.Error();
     path = dir.Path();
     WriteRelative("left-behind.xml");
@@ -62,9 +62,9 @@ TEST(PrivateWorkDir, LeavingRemovesWhateverWasLeftInsideButNotWhatALinkLeadsTo) 
   EXPECT_TRUE(fs::exists("kept/file"));
 }
 
-TEST(PrivateWorkDir, EveryEnterMakesADifferentFolderAndEachLeaveReturnsOneStep) {
-  ifzvk::test::ScopedWorkDir user;
-  PrivateWorkDir outer, inner;
+TEST(CPrivateWorkDir, EveryEnterMakesADifferentFolderAndEachLeaveReturnsOneStep) {
+  ifzvk::test::CScopedWorkDir user;
+  CPrivateWorkDir outer, inner;
   ASSERT_TRUE(outer.Enter()) << outer.Error();
   ASSERT_TRUE(inner.Enter()) << inner.Error();
   EXPECT_NE(outer.Path(), inner.Path());
@@ -75,11 +75,11 @@ TEST(PrivateWorkDir, EveryEnterMakesADifferentFolderAndEachLeaveReturnsOneStep) 
 }
 
 TEST(AbsolutePath, RelativeNamesMeanTheCurrentDirectory) {
-  ifzvk::test::ScopedWorkDir user;
-  const std::string absolute = ifzvk::host::AbsolutePath("in/doc.zvk");
+  ifzvk::test::CScopedWorkDir user;
+  const std::string absolute = ifzvk::tools::AbsolutePath("in/doc.zvk");
   EXPECT_TRUE(fs::path(absolute).is_absolute()) << absolute;
   EXPECT_EQ(fs::path(absolute).lexically_normal(), (fs::path(user.Path()) / "in" / "doc.zvk").lexically_normal());
-  EXPECT_EQ(ifzvk::host::AbsolutePath(absolute), absolute);
+  EXPECT_EQ(ifzvk::tools::AbsolutePath(absolute), absolute);
 }
 
 #ifndef _WIN32
@@ -97,20 +97,20 @@ struct TmpdirGuard {
 };
 
 // TMPDIR names the temporary folder; an unusable one is an error that changes nothing.
-TEST(PrivateWorkDir, FollowsTmpdirAndFailsCleanlyWhenItIsUnusable) {
-  ifzvk::test::ScopedWorkDir user;
+TEST(CPrivateWorkDir, FollowsTmpdirAndFailsCleanlyWhenItIsUnusable) {
+  ifzvk::test::CScopedWorkDir user;
   TmpdirGuard guard;
   fs::create_directory("tmp");
   setenv("TMPDIR", (user.Path() + "/tmp/").c_str(), 1);
   {
-    PrivateWorkDir dir;
+    CPrivateWorkDir dir;
     ASSERT_TRUE(dir.Enter()) << dir.Error();
     EXPECT_TRUE(fs::equivalent(fs::path(dir.Path()).parent_path(), fs::path(user.Path()) / "tmp"));
   }
   EXPECT_TRUE(fs::is_empty(fs::path(user.Path()) / "tmp"));
 
   setenv("TMPDIR", (user.Path() + "/missing").c_str(), 1);
-  PrivateWorkDir dir;
+  CPrivateWorkDir dir;
   EXPECT_FALSE(dir.Enter());
   EXPECT_NE(dir.Error().find("/missing"), std::string::npos) << dir.Error();
   EXPECT_FALSE(dir.IsEntered());

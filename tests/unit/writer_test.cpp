@@ -12,20 +12,20 @@ namespace {
 
 using ifzvk::ReadInt32LE;
 using ifzvk::ReadUInt32LE;
-using ifzvk::writer::Bytes;
-using ifzvk::writer::Record;
+using ifzvk::tools::Bytes;
+using ifzvk::tools::Record;
 
 // The writer is what every reader test trusts, so its field placement is
 // checked against the record and document layouts here, with unusual values.
 TEST(DocumentWriter, EveryRecordFieldLandsAtItsOffset) {
-  Record record = ifzvk::writer::StoredRecord("name", Bytes{9, 8, 7});
+  Record record = ifzvk::tools::StoredRecord("name", Bytes{9, 8, 7});
   record.magic = {'P', 'A', 'C', '!'};
   record.recordSize = -5;
   record.method = 0xA1B2C3D4u;
   record.packedSize = 0x01020304u;
   record.unpackedSize = 0xFFFFFFFEu;
   record.reserved.fill(0x77);
-  const Bytes bytes = ifzvk::writer::RecordBytes(record);
+  const Bytes bytes = ifzvk::tools::RecordBytes(record);
   ASSERT_EQ(bytes.size(), 135u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "PAC!");
   EXPECT_EQ(ReadInt32LE(&bytes[4]), -5);
@@ -40,12 +40,12 @@ TEST(DocumentWriter, EveryRecordFieldLandsAtItsOffset) {
 }
 
 TEST(DocumentWriter, UnsetSizesAreThoseOfAWellFormedDocument) {
-  ifzvk::writer::Document document;
+  ifzvk::tools::Document document;
   document.xml = "<Zorvik/>";
-  document.records = {ifzvk::writer::StoredRecord("a", Bytes(5, 1)),
-                      ifzvk::writer::CompressedRecord("b", Bytes(300, 2))};
+  document.records = {ifzvk::tools::StoredRecord("a", Bytes(5, 1)),
+                      ifzvk::tools::CompressedRecord("b", Bytes(300, 2))};
   document.trailing = Bytes{0xEE};
-  const Bytes bytes = ifzvk::writer::DocumentBytes(document);
+  const Bytes bytes = ifzvk::tools::DocumentBytes(document);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 7), "zorvixa");
   EXPECT_EQ(ReadInt32LE(&bytes[12]), 9);
   const std::int32_t binSize = ReadInt32LE(&bytes[16]);

@@ -20,7 +20,7 @@
 namespace {
 
 using namespace ifzvk;
-using writer::Bytes;
+using tools::Bytes;
 
 std::string Repeat(const std::string& text, long count) {
   std::string out;
@@ -126,11 +126,11 @@ class HostileXml : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileXml, GivesItsAnswerQuicklyOnASmallStack) {
   const HostileCase& c = GetParam();
-  test::ScopedWorkDir dir;
-  writer::Document document;
+  test::CScopedWorkDir dir;
+  tools::Document document;
   document.xml = c.xml();
-  document.records.push_back(writer::StoredRecord("t", writer::PixelBytes({0x00302010u, 0x00302010u})));
-  const Bytes bytes = writer::DocumentBytes(document);
+  document.records.push_back(tools::StoredRecord("t", tools::PixelBytes({0x00302010u, 0x00302010u})));
+  const Bytes bytes = tools::DocumentBytes(document);
   test::HostBitmap bitmap;
   int result = -1;
   const auto start = std::chrono::steady_clock::now();

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-namespace ifzvk::cli {
+namespace ifzvk::tools {
 namespace {
 
 const char* g_tool = "zvk";
@@ -63,4 +63,4 @@ void ClearProgress() {
   g_progressShown = 0;
 }
 
-}  // namespace ifzvk::cli
+}  // namespace ifzvk::tools

@@ -6,19 +6,18 @@
 #include <cstddef>
 #include <string>
 
-namespace ifzvk::cli {
+namespace ifzvk::tools {
 
-enum Exit : int {
-  kDone = 0,
-  kUsage = 1,
-  kCannotLoad = 2,  // zvk-thumb: the plug-in module; zvk-make: the input picture
-  kNotADocument = 3,
-  kCannotRead = 4,
-  kFailed = 5,  // the plug-in failed, or memory ran out
-  kCannotWrite = 6,
-  kNoWorkDir = 7,
-  kNoPreview = 8,
-};
+// Exit codes.
+constexpr int kDone = 0;
+constexpr int kUsage = 1;
+constexpr int kCannotLoad = 2;  // zvk-thumb: the plug-in module; zvk-make: the input picture
+constexpr int kNotADocument = 3;
+constexpr int kCannotRead = 4;
+constexpr int kFailed = 5;  // the plug-in failed, or memory ran out
+constexpr int kCannotWrite = 6;
+constexpr int kNoWorkDir = 7;
+constexpr int kNoPreview = 8;
 
 // The name that starts every message; set once by main.
 void SetToolName(const char* name);
@@ -38,4 +37,4 @@ void EnableProgress(bool on);
 void ShowProgress(std::size_t index, std::size_t count, const std::string& name);
 void ClearProgress();
 
-}  // namespace ifzvk::cli
+}  // namespace ifzvk::tools

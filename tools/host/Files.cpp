@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
@@ -141,13 +141,13 @@ std::string RefusalToReplace(const std::string& path) {
   return std::string();
 }
 
-enum class Created { kYes, kNameTaken, kFailed };
+enum class Created { Yes, NameTaken, Failed };
 
 Created CreateNew(const std::string& name, std::FILE*& stream) {
   const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Created::kNameTaken : Created::kFailed;
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Created::NameTaken : Created::Failed;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | _O_WRONLY);
   if (fd < 0) {
@@ -155,7 +155,7 @@ Created CreateNew(const std::string& name, std::FILE*& stream) {
   } else if ((stream = _fdopen(fd, "wb")) == nullptr) {
     _close(fd);
   }
-  return Created::kYes;  // the file exists; a null stream says that it cannot be written
+  return Created::Yes;  // the file exists; a null stream says that it cannot be written
 }
 
 bool SyncToDisk(std::FILE* stream) {
@@ -215,15 +215,15 @@ std::string RefusalToReplace(const std::string& path) {
   return std::string();
 }
 
-enum class Created { kYes, kNameTaken, kFailed };
+enum class Created { Yes, NameTaken, Failed };
 
 Created CreateNew(const std::string& name, std::FILE*& stream) {
   // O_EXCL: a new file, never an existing one and never through a link.
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? Created::kNameTaken : Created::kFailed;
+  if (fd < 0) return errno == EEXIST ? Created::NameTaken : Created::Failed;
   stream = fdopen(fd, "wb");
   if (stream == nullptr) close(fd);
-  return Created::kYes;  // the file exists; a null stream says that it cannot be written
+  return Created::Yes;  // the file exists; a null stream says that it cannot be written
 }
 
 bool SyncToDisk(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
@@ -236,16 +236,16 @@ void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
 #endif
 
-bool ReplacingFile::Open() {
+bool CReplacingFile::Open() {
   Discard();
   const std::string refusal = RefusalToReplace(path_);
   if (!refusal.empty()) return Fail(refusal);
   for (int attempt = 0; attempt < kAttempts && temporary_.empty(); ++attempt) {
     const std::string name = TemporaryName(path_);
-    const SignalsHeld held;  // created and registered for removal as one step
+    const CSignalsHeld held;  // created and registered for removal as one step
     const Created created = CreateNew(name, stream_);
-    if (created == Created::kNameTaken) continue;
-    if (created == Created::kFailed) return Fail("cannot make a temporary file beside it (" + LastError() + ")");
+    if (created == Created::NameTaken) continue;
+    if (created == Created::Failed) return Fail("cannot make a temporary file beside it (" + LastError() + ")");
     temporary_ = name;
     removal_.Set(name, false);
   }
@@ -254,27 +254,27 @@ bool ReplacingFile::Open() {
   return true;
 }
 
-bool ReplacingFile::Write(const void* bytes, std::size_t size) {
+bool CReplacingFile::Write(const void* bytes, std::size_t size) {
   if (stream_ == nullptr) return Fail("nothing to write to");
   if (std::fwrite(bytes, 1, size, stream_) == size) return true;
   return Fail(std::string("cannot write the data (") + std::strerror(errno) + ")");
 }
 
-bool ReplacingFile::Commit() {
+bool CReplacingFile::Commit() {
   if (stream_ == nullptr) return Fail("nothing to write");
   bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && SyncToDisk(stream_);
   const std::string reason = LastError();
   written = std::fclose(stream_) == 0 && written;
   stream_ = nullptr;
   if (!written) return Fail("cannot write the data (" + reason + ")");
-  const SignalsHeld held;  // renamed and unregistered as one step
+  const CSignalsHeld held;  // renamed and unregistered as one step
   if (!MoveIntoPlace(temporary_, path_)) return Fail("cannot put the new file in place (" + LastError() + ")");
   removal_.Clear();
   temporary_.clear();
   return true;
 }
 
-void ReplacingFile::Discard() {
+void CReplacingFile::Discard() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (!temporary_.empty()) RemoveFile(temporary_);
@@ -282,11 +282,11 @@ void ReplacingFile::Discard() {
   temporary_.clear();
 }
 
-bool ReplacingFile::Fail(const std::string& message) {
+bool CReplacingFile::Fail(const std::string& message) {
   const std::string reason = message;  // Discard may change errno, not the message
   Discard();
   error_ = reason;
   return false;
 }
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

@@ -9,7 +9,7 @@
 
 #include "tools/host/Interrupt.h"
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 
 // Reads up to limit bytes from offset of a regular file (fewer at its end).
 // A folder, pipe, device or socket is refused without being read, and nothing
@@ -28,12 +28,12 @@ bool SameFile(const std::string& first, const std::string& second);
 // temporary file is created exclusively, never through a link, and removed
 // when writing fails, when the object goes without Commit(), or (on POSIX
 // systems, see InstallInterruptRemoval) when the process is interrupted.
-class ReplacingFile {
+class CReplacingFile {
  public:
-  explicit ReplacingFile(std::string path) : path_(std::move(path)) {}
-  ~ReplacingFile() { Discard(); }
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  explicit CReplacingFile(std::string path) : path_(std::move(path)) {}
+  ~CReplacingFile() { Discard(); }
+  CReplacingFile(const CReplacingFile&) = delete;
+  CReplacingFile& operator=(const CReplacingFile&) = delete;
 
   // Creates the temporary file. Refuses (false with Error()) a final name that
   // is something other than a regular file (a link, folder or device) or a
@@ -58,7 +58,7 @@ class ReplacingFile {
   std::string temporary_;
   std::string error_;
   std::FILE* stream_ = nullptr;
-  InterruptRemoval removal_;
+  CInterruptRemoval removal_;
 };
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

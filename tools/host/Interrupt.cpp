@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 namespace {
 
 // A private folder with the module's file in it, and an output's temporary
@@ -47,7 +47,7 @@ const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
-bool InterruptRemoval::Set(const std::string& path, bool isFolder) {
+bool CInterruptRemoval::Set(const std::string& path, bool isFolder) {
   Clear();
   if (path.size() >= sizeof g_slots[0].path) return false;
   for (int i = 0; i < kSlots; ++i) {
@@ -63,7 +63,7 @@ bool InterruptRemoval::Set(const std::string& path, bool isFolder) {
   return false;
 }
 
-void InterruptRemoval::Clear() {
+void CInterruptRemoval::Clear() {
   if (slot_ < 0) return;
   g_slots[slot_].armed = 0;
   slot_ = -1;
@@ -72,8 +72,8 @@ void InterruptRemoval::Clear() {
 #ifdef _WIN32
 
 void InstallInterruptRemoval() {}
-SignalsHeld::SignalsHeld() {}
-SignalsHeld::~SignalsHeld() {}
+CSignalsHeld::CSignalsHeld() {}
+CSignalsHeld::~CSignalsHeld() {}
 
 #else
 
@@ -97,15 +97,15 @@ void InstallInterruptRemoval() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-SignalsHeld::SignalsHeld() {
+CSignalsHeld::CSignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
   for (const int signalNumber : kSignals) sigaddset(&held, signalNumber);
   sigprocmask(SIG_BLOCK, &held, &saved_);
 }
 
-SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+CSignalsHeld::~CSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 #endif
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

@@ -11,7 +11,7 @@
 #include <signal.h>
 #endif
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 
 // Installs the handler once; a signal that the parent chose to ignore stays
 // ignored. Registrations made before it count from then on.
@@ -19,12 +19,12 @@ void InstallInterruptRemoval();
 
 // One path that the handler removes while the object holds it. The path is
 // copied into storage that the handler can read without allocating.
-class InterruptRemoval {
+class CInterruptRemoval {
  public:
-  InterruptRemoval() = default;
-  ~InterruptRemoval() { Clear(); }
-  InterruptRemoval(const InterruptRemoval&) = delete;
-  InterruptRemoval& operator=(const InterruptRemoval&) = delete;
+  CInterruptRemoval() = default;
+  ~CInterruptRemoval() { Clear(); }
+  CInterruptRemoval(const CInterruptRemoval&) = delete;
+  CInterruptRemoval& operator=(const CInterruptRemoval&) = delete;
 
   // False when every slot is taken or the path is too long; the path is then
   // not removed on interrupt.
@@ -37,12 +37,12 @@ class InterruptRemoval {
 
 // Holds SIGINT, SIGTERM and SIGHUP back for its lifetime, so that a step and
 // its registration (creating a file, renaming it into place) happen as one.
-class SignalsHeld {
+class CSignalsHeld {
  public:
-  SignalsHeld();
-  ~SignalsHeld();
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  CSignalsHeld();
+  ~CSignalsHeld();
+  CSignalsHeld(const CSignalsHeld&) = delete;
+  CSignalsHeld& operator=(const CSignalsHeld&) = delete;
 
  private:
 #ifndef _WIN32
@@ -50,4 +50,4 @@ class SignalsHeld {
 #endif
 };
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

@@ -9,7 +9,7 @@
 #include <system_error>
 #endif
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -69,4 +69,4 @@ std::string AbsolutePath(const std::string& path) {
 
 #endif
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

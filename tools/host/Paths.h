@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 
 // ASCII letters in lower case; other bytes as they are.
 std::string Lower(std::string text);
@@ -21,4 +21,4 @@ bool IsFile(const std::string& path);
 // directory cannot be told). An absolute path is returned as it is.
 std::string AbsolutePath(const std::string& path);
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

@@ -9,11 +9,11 @@
 #include <climits>
 #endif
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 
-PluginModule::~PluginModule() { Unload(); }
+CPluginModule::~CPluginModule() { Unload(); }
 
-bool PluginModule::Load(const std::string& path) {
+bool CPluginModule::Load(const std::string& path) {
   Unload();
 #ifdef _WIN32
   handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
@@ -42,7 +42,7 @@ bool PluginModule::Load(const std::string& path) {
   return true;
 }
 
-void PluginModule::Unload() {
+void CPluginModule::Unload() {
   if (handle_ != nullptr) {
 #ifdef _WIN32
     FreeLibrary(reinterpret_cast<HMODULE>(handle_));
@@ -58,7 +58,7 @@ void PluginModule::Unload() {
   GetPreview = nullptr;
 }
 
-void* PluginModule::Symbol(const char* name) {
+void* CPluginModule::Symbol(const char* name) {
 #ifdef _WIN32
   return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
 #else
@@ -116,4 +116,4 @@ const char* DefaultModuleName() {
 #endif
 }
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

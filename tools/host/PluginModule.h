@@ -7,7 +7,7 @@
 
 #include "plugin/Susie.h"
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 
 using GetPluginInfoFn = int(WINAPI*)(int infono, LPSTR buf, int buflen);
 using IsSupportedFn = int(WINAPI*)(LPSTR filename, SusieHandleOrAddress dw);
@@ -15,18 +15,17 @@ using GetPictureInfoFn = int(WINAPI*)(LPSTR buf, SusieLen len, SusieFlag flag, P
 using GetPictureFn = int(WINAPI*)(LPSTR buf, SusieLen len, SusieFlag flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                                   ProgressCallback lpPrgressCallback, SusieData lData);
 
-class PluginModule {
+class CPluginModule {
  public:
-  PluginModule() = default;
-  ~PluginModule();
-  PluginModule(const PluginModule&) = delete;
-  PluginModule& operator=(const PluginModule&) = delete;
+  CPluginModule() = default;
+  ~CPluginModule();
+  CPluginModule(const CPluginModule&) = delete;
+  CPluginModule& operator=(const CPluginModule&) = delete;
 
   // Loads the module and resolves all five exports; false (with Error()) when
   // the file cannot be loaded or an export is missing.
   bool Load(const std::string& path);
   void Unload();
-  bool IsLoaded() const { return handle_ != nullptr; }
   const std::string& Error() const { return error_; }
 
   GetPluginInfoFn GetPluginInfo = nullptr;
@@ -55,4 +54,4 @@ std::string ExecutableDirectory();
 // The module's file name on this platform: ifzvk.spi, ifzvk.sph or ifzvk.so.
 const char* DefaultModuleName();
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 namespace {
 
 #ifdef _WIN32
@@ -75,9 +75,9 @@ void ChangeToRoot() {
 
 }  // namespace
 
-PrivateWorkDir::~PrivateWorkDir() { Leave(); }
+CPrivateWorkDir::~CPrivateWorkDir() { Leave(); }
 
-std::vector<std::string> PrivateWorkDir::Entries() const {
+std::vector<std::string> CPrivateWorkDir::Entries() const {
   std::vector<std::string> names;
   std::error_code error;
   for (std::filesystem::directory_iterator it(path_, error), end; !error && it != end; it.increment(error))
@@ -87,7 +87,7 @@ std::vector<std::string> PrivateWorkDir::Entries() const {
 
 #ifdef _WIN32
 
-bool PrivateWorkDir::Enter() {
+bool CPrivateWorkDir::Enter() {
   if (IsEntered()) return true;
   char current[MAX_PATH];
   const DWORD currentLength = GetCurrentDirectoryA(MAX_PATH, current);
@@ -127,7 +127,7 @@ bool PrivateWorkDir::Enter() {
   return true;
 }
 
-bool PrivateWorkDir::Leave() {
+bool CPrivateWorkDir::Leave() {
   if (!IsEntered()) return true;
   // A folder that is some process's current directory cannot be removed.
   if (!SetCurrentDirectoryA(previous_.c_str())) SetCurrentDirectoryA(TemporaryRoot().c_str());
@@ -151,7 +151,7 @@ void RemoveWorkDirOnInterrupt(const char*) {}
 
 #else
 
-bool PrivateWorkDir::Enter() {
+bool CPrivateWorkDir::Enter() {
   if (IsEntered()) return true;
   const int current = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (current < 0) {
@@ -167,7 +167,7 @@ bool PrivateWorkDir::Enter() {
   }
   std::string pattern = root + "/zvk-thumb-XXXXXX";
   {
-    const SignalsHeld held;  // the folder is made and registered for removal as one step
+    const CSignalsHeld held;  // the folder is made and registered for removal as one step
     if (mkdtemp(&pattern[0]) == nullptr) {  // mode 0700
       error_ = LastError("cannot make a private folder in " + root);
       close(current);
@@ -189,7 +189,7 @@ bool PrivateWorkDir::Enter() {
   return true;
 }
 
-bool PrivateWorkDir::Leave() {
+bool CPrivateWorkDir::Leave() {
   if (!IsEntered()) return true;
   // Back where the caller was; failing that, out of the folder anyway.
   if (fchdir(previous_) != 0) ChangeToRoot();
@@ -217,4 +217,4 @@ void RemoveWorkDirOnInterrupt(const char* entryName) {
 
 #endif
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

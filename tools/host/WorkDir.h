@@ -11,14 +11,14 @@
 
 #include "tools/host/Interrupt.h"
 
-namespace ifzvk::host {
+namespace ifzvk::tools {
 
-class PrivateWorkDir {
+class CPrivateWorkDir {
  public:
-  PrivateWorkDir() = default;
-  ~PrivateWorkDir();
-  PrivateWorkDir(const PrivateWorkDir&) = delete;
-  PrivateWorkDir& operator=(const PrivateWorkDir&) = delete;
+  CPrivateWorkDir() = default;
+  ~CPrivateWorkDir();
+  CPrivateWorkDir(const CPrivateWorkDir&) = delete;
+  CPrivateWorkDir& operator=(const CPrivateWorkDir&) = delete;
 
   // Makes a new folder, readable by this user only, in the system's temporary
   // folder (TMPDIR or /tmp; on Windows the user's temporary folder) and makes
@@ -45,13 +45,13 @@ class PrivateWorkDir {
   std::string previous_;
 #else
   int previous_ = -1;  // the previous current directory, held open
-  InterruptRemoval entryRemoval_;
-  InterruptRemoval folderRemoval_;
+  CInterruptRemoval entryRemoval_;
+  CInterruptRemoval folderRemoval_;
 #endif
 };
 
 // On POSIX systems: when the process is interrupted (SIGINT, SIGTERM,
-// SIGHUP) while a PrivateWorkDir is entered, the file `entryName` in it and the
+// SIGHUP) while a CPrivateWorkDir is entered, the file `entryName` in it and the
 // folder itself are removed before the signal takes its usual effect. Nothing
 // on Windows.
 void RemoveWorkDirOnInterrupt(const char* entryName);
@@ -59,4 +59,4 @@ void RemoveWorkDirOnInterrupt(const char* entryName);
 // The system's temporary folder that Enter() uses, without a trailing separator.
 std::string TemporaryRoot();
 
-}  // namespace ifzvk::host
+}  // namespace ifzvk::tools

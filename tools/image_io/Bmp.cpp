@@ -2,7 +2,7 @@
 
 #include "tools/host/Files.h"
 
-namespace ifzvk::imageio {
+namespace ifzvk::tools {
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
@@ -126,9 +126,9 @@ bool WriteBmp(const std::string& path, int width, int height, const std::vector<
               std::string& error) {
   std::vector<unsigned char> file;
   if (!EncodeBmp(width, height, bgrxTopDown, file, error)) return false;
-  host::ReplacingFile out(path);
+  tools::CReplacingFile out(path);
   if (out.Open() && out.Write(file.data(), file.size()) && out.Commit()) return true;
   return Fail(error, out.Error().c_str());
 }
 
-}  // namespace ifzvk::imageio
+}  // namespace ifzvk::tools

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ifzvk::imageio {
+namespace ifzvk::tools {
 
 // Decodes a 24-bit or 32-bit uncompressed bitmap file (32-bit also with the
 // plain BGRX bit fields), stored bottom-up or top-down. False with a message
@@ -17,10 +17,10 @@ bool DecodeBmp(const std::vector<unsigned char>& file, int& width, int& height,
 
 // Writes a 24-bit bottom-up bitmap; bits 24-31 of each pixel are dropped.
 // bgrxTopDown must hold width * height pixels. The file replaces an existing
-// one only once complete (host::ReplacingFile).
+// one only once complete (tools::CReplacingFile).
 bool WriteBmp(const std::string& path, int width, int height, const std::vector<std::uint32_t>& bgrxTopDown,
               std::string& error);
 bool EncodeBmp(int width, int height, const std::vector<std::uint32_t>& bgrxTopDown,
                std::vector<unsigned char>& file, std::string& error);
 
-}  // namespace ifzvk::imageio
+}  // namespace ifzvk::tools

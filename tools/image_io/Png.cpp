@@ -8,7 +8,7 @@
 #include <png.h>
 #endif
 
-namespace ifzvk::imageio {
+namespace ifzvk::tools {
 
 bool IsPng(const std::vector<unsigned char>& file) {
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -77,7 +77,7 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_BGR;
-  host::ReplacingFile out(path);
+  tools::CReplacingFile out(path);
   if (!out.Open()) {
     error = out.Error();
     return false;
@@ -110,4 +110,4 @@ bool WritePng(const std::string&, int, int, const std::vector<std::uint32_t>&, s
 
 #endif
 
-}  // namespace ifzvk::imageio
+}  // namespace ifzvk::tools

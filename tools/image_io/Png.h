@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ifzvk::imageio {
+namespace ifzvk::tools {
 
 // True when this build can write PNG files.
 bool CanWritePng();
@@ -15,7 +15,7 @@ bool CanWritePng();
 // Writes an 8-bit RGB PNG (no alpha); bits 24-31 of each pixel are dropped.
 // bgrxTopDown must hold width * height pixels. False with a message in error
 // when the build has no PNG support or the file cannot be written. The file
-// replaces an existing one only once complete (host::ReplacingFile).
+// replaces an existing one only once complete (tools::CReplacingFile).
 bool WritePng(const std::string& path, int width, int height, const std::vector<std::uint32_t>& bgrxTopDown,
               std::string& error);
 
@@ -28,4 +28,4 @@ bool IsPng(const std::vector<unsigned char>& file);
 bool DecodePng(const std::vector<unsigned char>& file, int& width, int& height,
                std::vector<std::uint32_t>& bgrxTopDown, std::string& error);
 
-}  // namespace ifzvk::imageio
+}  // namespace ifzvk::tools

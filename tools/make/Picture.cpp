@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ifzvk::make {
+namespace ifzvk::tools {
 namespace {
 
 struct Vec {
@@ -121,4 +121,4 @@ Picture RenderScene(int side) {
   return picture;
 }
 
-}  // namespace ifzvk::make
+}  // namespace ifzvk::tools

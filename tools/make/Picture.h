@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ifzvk::make {
+namespace ifzvk::tools {
 
 struct Picture {
   int width = 0;
@@ -17,4 +17,4 @@ struct Picture {
 // side x side pixels; the same pixels every time for the same side.
 Picture RenderScene(int side);
 
-}  // namespace ifzvk::make
+}  // namespace ifzvk::tools

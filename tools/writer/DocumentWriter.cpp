@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-namespace ifzvk::writer {
+namespace ifzvk::tools {
 namespace {
 
 void AppendUInt32LE(Bytes& out, std::uint32_t value) {
@@ -189,4 +189,4 @@ Bytes PixelBytes(const std::vector<std::uint32_t>& bgrxPixels) {
   return out;
 }
 
-}  // namespace ifzvk::writer
+}  // namespace ifzvk::tools

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ifzvk::writer {
+namespace ifzvk::tools {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -78,4 +78,4 @@ std::string ThumbXml(int width, int height, std::string_view binName);
 // Four bytes per pixel, blue, green, red, unused: the preview record's data.
 Bytes PixelBytes(const std::vector<std::uint32_t>& bgrxPixels);
 
-}  // namespace ifzvk::writer
+}  // namespace ifzvk::tools
