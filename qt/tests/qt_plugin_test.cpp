@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QImageReader>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <thread>
 
 #include "document/Limits.h"
 #include "qt/DeviceBytes.h"
 #include "support/ViewerCases.h"
+#include "tools/writer/DocumentWriter.h"
 
 namespace {
 
@@ -81,6 +84,12 @@ TEST(QtPlugin, ClaimsOnlyContentWithTheMagic) {
 // The reader is told the format, so the plug-in reads even what lacks the
 // magic. Each gives an error, no picture, and leaves the caller's alone.
 TEST(QtPlugin, BrokenDocumentsGiveAnErrorAndNoPicture) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  // Without a limit every one is decoded: a stated size over it would be
+  // refused, and told, before the decoding finds the damage.
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(0);
+#endif
   for (const auto& c : test::BrokenDocuments()) {
     QByteArray bytes = ToQt(c.bytes);
     QBuffer buffer(&bytes);
@@ -91,6 +100,9 @@ TEST(QtPlugin, BrokenDocumentsGiveAnErrorAndNoPicture) {
     EXPECT_FALSE(reader.read(&image)) << c.title;
     EXPECT_TRUE(image.size() == QSize(1, 1) && image.pixel(0, 0) == QColor(Qt::red).rgba()) << c.title;
   }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  QImageReader::setAllocationLimit(limit);
+#endif
 }
 
 // Four readers at once, again and again, each on its own thread, all taking
@@ -113,13 +125,45 @@ TEST(QtPlugin, ReadersOnFourThreadsGetTheirOwnPictures) {
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-// Qt 6 applications cap what a reader may allocate; the plug-in keeps the cap.
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Qt 6 applications cap what a reader may allocate; the plug-in keeps the
+// cap by the size the document states, before decoding a byte of the
+// preview, and still tells that size.
 TEST(QtPlugin, KeepsTheApplicationsAllocationLimit) {
-  const QByteArray bytes = ToQt(test::MadePicture(1024, 512, 9).bytes);  // 2 MiB of picture
+  constexpr std::uint32_t kPictureBytes = 16384u * 16384u * 4u;
+  const QByteArray zeros = ToQt(writer::DocumentBytes(writer::StatedPreviewDocument(
+      16384, 16384, "t", writer::DeflateWithZeros({}, kPictureBytes), kPictureBytes)));  // about 1 MB
+  const QByteArray made = ToQt(test::MadePicture(1024, 512, 9).bytes);                 // 2 MiB of picture
+  const struct {
+    const char* title;
+    const QByteArray& bytes;
+    int limitMiB;
+    QSize size;
+    bool read;
+  } cases[] = {
+      // First: the peak it adds is measured against the process's peak so far.
+      {"1 GiB of zeros, the default limit", zeros, QImageReader::allocationLimit(), {16384, 16384}, false},
+      {"2 MiB, limit 2", made, 2, {1024, 512}, true},
+      {"2 MiB, limit 1", made, 1, {1024, 512}, false},
+      {"2 MiB, no limit", made, 0, {1024, 512}, true},
+  };
   const int limit = QImageReader::allocationLimit();
-  for (const int limitMiB : {2, 1}) {
-    QImageReader::setAllocationLimit(limitMiB);
-    EXPECT_EQ(ReadFrom(bytes).isNull(), limitMiB == 1) << limitMiB << " MiB";
+  for (const auto& c : cases) {
+    QImageReader::setAllocationLimit(c.limitMiB);
+    QByteArray bytes = c.bytes;
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const long peakBefore = PeakResidentKiB();
+    EXPECT_EQ(reader.size(), c.size) << c.title;
+    EXPECT_EQ(!reader.read().isNull(), c.read) << c.title;
+    if (!c.read) {
+      EXPECT_LT(PeakResidentKiB() - peakBefore, 10 * 1024) << c.title << ": KiB added to the peak";
+    }
   }
   QImageReader::setAllocationLimit(limit);
 }
