@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "document/Limits.h"
 #include "qt/DeviceBytes.h"
@@ -125,45 +126,30 @@ TEST(QtPlugin, ReadersOnFourThreadsGetTheirOwnPictures) {
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-long PeakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // Qt 6 applications cap what a reader may allocate; the plug-in keeps the
 // cap by the size the document states, before decoding a byte of the
 // preview, and still tells that size.
 TEST(QtPlugin, KeepsTheApplicationsAllocationLimit) {
-  constexpr std::uint32_t kPictureBytes = 16384u * 16384u * 4u;
-  const QByteArray zeros = ToQt(writer::DocumentBytes(writer::StatedPreviewDocument(
-      16384, 16384, "t", writer::DeflateWithZeros({}, kPictureBytes), kPictureBytes)));  // about 1 MB
-  const QByteArray made = ToQt(test::MadePicture(1024, 512, 9).bytes);                 // 2 MiB of picture
-  const struct {
-    const char* title;
-    const QByteArray& bytes;
-    int limitMiB;
-    QSize size;
-    bool read;
-  } cases[] = {
-      // First: the peak it adds is measured against the process's peak so far.
-      {"1 GiB of zeros, the default limit", zeros, QImageReader::allocationLimit(), {16384, 16384}, false},
-      {"2 MiB, limit 2", made, 2, {1024, 512}, true},
-      {"2 MiB, limit 1", made, 1, {1024, 512}, false},
-      {"2 MiB, no limit", made, 0, {1024, 512}, true},
-  };
+  constexpr std::uint32_t kZeros = 16384u * 16384u * 4u;  // in a document of about 1 MB
+  const QByteArray zeros = ToQt(writer::DocumentBytes(
+      writer::StatedPreviewDocument(16384, 16384, "t", writer::DeflateWithZeros({}, kZeros), kZeros)));
+  const QByteArray made = ToQt(test::MadePicture(1024, 512, 9).bytes);  // 2 MiB of picture
   const int limit = QImageReader::allocationLimit();
-  for (const auto& c : cases) {
-    QImageReader::setAllocationLimit(c.limitMiB);
-    QByteArray bytes = c.bytes;
+  // The first one's cost is measured against the process's peak so far.
+  for (auto [bytes, limitMiB, size, read] : {std::tuple{zeros, limit, QSize(16384, 16384), false},
+                                             {made, 2, QSize(1024, 512), true},
+                                             {made, 1, QSize(1024, 512), false},
+                                             {made, 0, QSize(1024, 512), true}}) {
+    QImageReader::setAllocationLimit(limitMiB);
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer);
-    const long peakBefore = PeakResidentKiB();
-    EXPECT_EQ(reader.size(), c.size) << c.title;
-    EXPECT_EQ(!reader.read().isNull(), c.read) << c.title;
-    if (!c.read) {
-      EXPECT_LT(PeakResidentKiB() - peakBefore, 10 * 1024) << c.title << ": KiB added to the peak";
-    }
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(reader.size(), size) << limitMiB << " MiB";
+    EXPECT_EQ(!reader.read().isNull(), read) << limitMiB << " MiB";
+    getrusage(RUSAGE_SELF, &after);
+    const long addedKiB = after.ru_maxrss - before.ru_maxrss;
+    EXPECT_TRUE(read || addedKiB < 10 * 1024) << limitMiB << " MiB: " << addedKiB << " KiB added to the peak";
   }
   QImageReader::setAllocationLimit(limit);
 }
