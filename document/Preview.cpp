@@ -70,6 +70,10 @@ int TextToInt(const std::string& text) {
   return boost::lexical_cast<int>(text);
 }
 
+bool IsDocument(const unsigned char* data, std::size_t length) {
+  return data != nullptr && length >= kDocumentHeaderSize && HasDocumentMagic(data);
+}
+
 PreviewProblem FromDecodeStatus(qoru::DecodeStatus status) {
   switch (status) {
     case qoru::DecodeStatus::Decoded: return PreviewProblem::None;
@@ -80,26 +84,17 @@ PreviewProblem FromDecodeStatus(qoru::DecodeStatus status) {
   return PreviewProblem::RecordBroken;
 }
 
-// Decodes the preview's bytes from the record named `bin`, and only once they
-// are all there gives them to the image as its buffer: the sizes that the XML
-// states allocate nothing until the record's own data have shown them. A
-// strip (a side of 0) takes no bytes and gets a buffer of its own.
-PreviewProblem CopyPreview(const qoru::CPackerDecode& decoder, const std::string& bin, int width, int height,
-                           qoru::CImage32& image) {
-  std::uint32_t bytes = 0;
-  if (!PreviewBytes(width, height, &bytes)) return PreviewProblem::BadPreviewSize;
-  void* block = nullptr;
-  qoru::DecodeStatus status = qoru::DecodeStatus::Missing;
-  if (!decoder.DecodeFirst(bin.c_str(), bytes, nullptr, &block, &status)) return FromDecodeStatus(status);
-  if (bytes == 0) return image.Resize(width, height) ? PreviewProblem::None : PreviewProblem::OutOfMemory;
-  // The block holds exactly width x height pixels, rows from the top.
-  image.AdoptPixels(width, height, static_cast<std::uint32_t*>(block));
-  return PreviewProblem::None;
-}
+// What Thumb states: the preview's size and the name of its record.
+struct StatedPreview {
+  int width = 0;
+  int height = 0;
+  std::uint32_t bytes = 0;  // what the record must yield for it
+  std::string bin;
+};
 
-// Finds Zorvik, then its first direct child Thumb, reads the preview's size
-// and record name, and fills the image.
-PreviewProblem ReadPreview(const TiXmlDocument& tree, const qoru::CPackerDecode& decoder, qoru::CImage32& image) {
+// Finds Zorvik, then its first direct child Thumb, and reads the preview's
+// size and record name.
+PreviewProblem ReadThumb(const TiXmlDocument& tree, StatedPreview& stated) {
   const TiXmlElement* root = tree.FirstChildElement("Zorvik");
   if (root == nullptr) return PreviewProblem::NoPreviewElement;
   const TiXmlElement* thumb = root->FirstChildElement("Thumb");
@@ -107,16 +102,33 @@ PreviewProblem ReadPreview(const TiXmlDocument& tree, const qoru::CPackerDecode&
 
   const std::string widthText = AttributeText(*thumb, "width");
   const std::string heightText = AttributeText(*thumb, "height");
-  const std::string bin = AttributeText(*thumb, "bin");
-  int width = 0;
-  int height = 0;
+  stated.bin = AttributeText(*thumb, "bin");
   try {
-    width = TextToInt(widthText);
-    height = TextToInt(heightText);
+    stated.width = TextToInt(widthText);
+    stated.height = TextToInt(heightText);
   } catch (const boost::bad_lexical_cast&) {
     return PreviewProblem::BadPreviewSize;
   }
-  return CopyPreview(decoder, bin, width, height, image);
+  return PreviewBytes(stated.width, stated.height, &stated.bytes) ? PreviewProblem::None
+                                                                   : PreviewProblem::BadPreviewSize;
+}
+
+// Decodes the preview's bytes from its record, and only once they are all
+// there gives them to the image as its buffer: the sizes that the XML states
+// allocate nothing until the record's own data have shown them. A strip (a
+// side of 0) takes no bytes and gets a buffer of its own.
+PreviewProblem ReadPreview(const TiXmlDocument& tree, const qoru::CPackerDecode& decoder, qoru::CImage32& image) {
+  StatedPreview stated;
+  const PreviewProblem problem = ReadThumb(tree, stated);
+  if (problem != PreviewProblem::None) return problem;
+  void* block = nullptr;
+  qoru::DecodeStatus status = qoru::DecodeStatus::Missing;
+  if (!decoder.DecodeFirst(stated.bin.c_str(), stated.bytes, nullptr, &block, &status)) return FromDecodeStatus(status);
+  if (stated.bytes == 0)
+    return image.Resize(stated.width, stated.height) ? PreviewProblem::None : PreviewProblem::OutOfMemory;
+  // The block holds exactly width x height pixels, rows from the top.
+  image.AdoptPixels(stated.width, stated.height, static_cast<std::uint32_t*>(block));
+  return PreviewProblem::None;
 }
 
 // The checks both routes make before TinyXML sees the XML section: None, or
@@ -158,14 +170,19 @@ bool ParseLikeLoadFile(const DocumentSections& sections, TiXmlDocument& tree) {
   return !tree.Error();
 }
 
+// The XML section, checked, parsed from memory into tree.
+PreviewProblem ParseFromMemory(const DocumentSections& sections, TiXmlDocument& tree) {
+  const PreviewProblem xml = CheckXml(sections);
+  if (xml != PreviewProblem::None) return xml;
+  return ParseLikeLoadFile(sections, tree) ? PreviewProblem::None : PreviewProblem::XmlNotLoaded;
+}
+
 PreviewProblem ExtractThroughMemory(const DocumentSections& sections, qoru::CImage32& image) {
   qoru::CPackerDecode decoder;
   if (!decoder.OpenMemory(sections.bin, sections.binSize)) return PreviewProblem::OutOfMemory;
-  const PreviewProblem xml = CheckXml(sections);
-  if (xml != PreviewProblem::None) return xml;
   TiXmlDocument tree;
-  if (!ParseLikeLoadFile(sections, tree)) return PreviewProblem::XmlNotLoaded;
-  return ReadPreview(tree, decoder, image);
+  const PreviewProblem xml = ParseFromMemory(sections, tree);
+  return xml != PreviewProblem::None ? xml : ReadPreview(tree, decoder, image);
 }
 
 // The XML section in the temporary file, written whole and flushed to the
@@ -231,8 +248,29 @@ PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t lengt
 }
 
 PreviewProblem ReadDocumentPreview(const unsigned char* data, std::size_t length, qoru::CImage32& image) noexcept {
-  if (data == nullptr || length < kDocumentHeaderSize || !HasDocumentMagic(data)) return PreviewProblem::NotADocument;
+  if (!IsDocument(data, length)) return PreviewProblem::NotADocument;
   return ExtractThumbnail(data, length, image, XmlRoute::Memory);
+}
+
+PreviewProblem ReadStatedPreviewSize(const unsigned char* data, std::size_t length, int& width, int& height) noexcept {
+  width = 0;
+  height = 0;
+  if (!IsDocument(data, length)) return PreviewProblem::NotADocument;
+  DocumentSections sections{};
+  if (!LocateSections(data, length, sections)) return PreviewProblem::BadLayout;
+  const sys::CClassicCharacters classic;
+  try {
+    TiXmlDocument tree;
+    StatedPreview stated;
+    PreviewProblem problem = ParseFromMemory(sections, tree);
+    if (problem == PreviewProblem::None) problem = ReadThumb(tree, stated);
+    if (problem != PreviewProblem::None) return problem;
+    width = stated.width;
+    height = stated.height;
+    return PreviewProblem::None;
+  } catch (...) {
+    return PreviewProblem::OutOfMemory;  // the texts or the XML tree
+  }
 }
 
 }  // namespace ifzvk

@@ -21,17 +21,29 @@ namespace {
 
 const QByteArray kFormatName = QByteArrayLiteral("zvk");
 
-// Whether the application lets a reader make a picture this large: Qt 6's
-// QImageReader::allocationLimit(), in MiB, 0 for none. Qt 5 has no limit.
-bool WithinAllocationLimit(const CImage32& preview) {
+// Whether the document states a preview larger than the application lets a
+// reader allocate (Qt 6's QImageReader::allocationLimit(), in MiB, 0 for
+// none; Qt 5 has no limit), counted as QImageIOHandler::allocateImage counts
+// it for Qt's own formats. Judged on the size the XML states, before the
+// record is decoded: decoding is what takes the picture's bytes, so a
+// preview refused only afterwards would already have cost them, while this
+// way a refused preview costs no more than the document. The stated size
+// goes to *stated.
+bool OverAllocationLimit(const std::vector<unsigned char>& document, QSize* stated) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
   const int limitMiB = QImageReader::allocationLimit();
-  const std::uint64_t bytes = std::uint64_t{4} * static_cast<std::uint32_t>(preview.width) *
-                              static_cast<std::uint32_t>(preview.height);
-  return limitMiB <= 0 || bytes <= static_cast<std::uint64_t>(limitMiB) << 20;
-#else
-  (void)preview;
+  int width = 0, height = 0;
+  if (limitMiB <= 0 ||
+      ifzvk::ReadStatedPreviewSize(document.data(), document.size(), width, height) != ifzvk::PreviewProblem::None)
+    return false;
+  const std::uint64_t bytes = std::uint64_t{4} * static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
+  if (bytes <= static_cast<std::uint64_t>(limitMiB) << 20) return false;
+  *stated = QSize(width, height);
   return true;
+#else
+  (void)document;
+  (void)stated;
+  return false;
 #endif
 }
 
@@ -43,9 +55,7 @@ bool WithinAllocationLimit(const CImage32& preview) {
 // that outlives the plug-in (Qt may unload it first at exit) never calls
 // into unloaded code. A null picture when it cannot be had.
 QImage TakeAsQImage(CImage32& preview) {
-  if (preview.pixels == nullptr || preview.width > std::numeric_limits<int>::max() / 4 ||
-      !WithinAllocationLimit(preview))
-    return QImage();
+  if (preview.pixels == nullptr || preview.width > std::numeric_limits<int>::max() / 4) return QImage();
   const std::size_t count = static_cast<std::size_t>(preview.width) * static_cast<std::size_t>(preview.height);
   for (std::size_t i = 0; i < count; ++i) preview.pixels[i] = qFromLittleEndian(preview.pixels[i]) | 0xFF000000u;
   QImage image(reinterpret_cast<uchar*>(preview.pixels), preview.width, preview.height, preview.width * 4,
@@ -54,13 +64,16 @@ QImage TakeAsQImage(CImage32& preview) {
   return image;
 }
 
-// The document's preview, or a null picture when it has no usable one.
-QImage DecodeDocument(QIODevice& device) {
+// The document's preview, or a null picture when it has no usable one or one
+// over the allocation limit (its stated size then in *refused).
+QImage DecodeDocument(QIODevice& device, QSize* refused) {
   QImage picture;
   CImage32 preview;
   {
     std::vector<unsigned char> document;
-    if (!ifzvk::ReadWholeDevice(device, ifzvk::limits::kMaxDocumentBytes, document)) return picture;
+    if (!ifzvk::ReadWholeDevice(device, ifzvk::limits::kMaxDocumentBytes, document) ||
+        OverAllocationLimit(document, refused))
+      return picture;
     if (ifzvk::ReadDocumentPreview(document.data(), document.size(), preview) != ifzvk::PreviewProblem::None)
       return picture;
   }  // the document's bytes go as soon as the preview is out
@@ -87,7 +100,7 @@ bool CZvkImageHandler::Decode() const {
   decoding_ = Decoding::Failed;
   if (device() == nullptr) return false;
   try {
-    preview_ = DecodeDocument(*device());
+    preview_ = DecodeDocument(*device(), &refusedSize_);
   } catch (const std::exception&) {
     // The document's block could not grow: out of memory, no picture.
     preview_ = QImage();
@@ -107,7 +120,10 @@ bool CZvkImageHandler::supportsOption(ImageOption option) const {
 }
 
 QVariant CZvkImageHandler::option(ImageOption option) const {
-  if (!supportsOption(option) || !Decode()) return QVariant();
+  if (!supportsOption(option)) return QVariant();
+  // A preview over the allocation limit still tells its size, as Qt's own
+  // formats do, so that the application can see what it refused.
+  if (!Decode()) return option == Size && refusedSize_.isValid() ? QVariant(refusedSize_) : QVariant();
   if (option == Size) return preview_.size();
   return static_cast<int>(preview_.format());
 }

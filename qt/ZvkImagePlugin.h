@@ -33,6 +33,7 @@ class CZvkImageHandler : public QImageIOHandler {
   // Filled on first use by the const option() too.
   mutable Decoding decoding_ = Decoding::NotYet;
   mutable QImage preview_;
+  mutable QSize refusedSize_;  // stated by a preview over the allocation limit
 };
 
 class CZvkImagePlugin : public QImageIOPlugin {

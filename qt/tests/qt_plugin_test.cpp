@@ -8,12 +8,16 @@
 #include <QDir>
 #include <QImageReader>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "document/Limits.h"
 #include "qt/DeviceBytes.h"
 #include "support/ViewerCases.h"
+#include "tools/writer/DocumentWriter.h"
 
 namespace {
 
@@ -81,6 +85,12 @@ TEST(QtPlugin, ClaimsOnlyContentWithTheMagic) {
 // The reader is told the format, so the plug-in reads even what lacks the
 // magic. Each gives an error, no picture, and leaves the caller's alone.
 TEST(QtPlugin, BrokenDocumentsGiveAnErrorAndNoPicture) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  // Without a limit every one is decoded: a stated size over it would be
+  // refused, and told, before the decoding finds the damage.
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(0);
+#endif
   for (const auto& c : test::BrokenDocuments()) {
     QByteArray bytes = ToQt(c.bytes);
     QBuffer buffer(&bytes);
@@ -91,6 +101,9 @@ TEST(QtPlugin, BrokenDocumentsGiveAnErrorAndNoPicture) {
     EXPECT_FALSE(reader.read(&image)) << c.title;
     EXPECT_TRUE(image.size() == QSize(1, 1) && image.pixel(0, 0) == QColor(Qt::red).rgba()) << c.title;
   }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  QImageReader::setAllocationLimit(limit);
+#endif
 }
 
 // Four readers at once, again and again, each on its own thread, all taking
@@ -113,13 +126,30 @@ TEST(QtPlugin, ReadersOnFourThreadsGetTheirOwnPictures) {
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-// Qt 6 applications cap what a reader may allocate; the plug-in keeps the cap.
+// Qt 6 applications cap what a reader may allocate; the plug-in keeps the
+// cap by the size the document states, before decoding a byte of the
+// preview, and still tells that size.
 TEST(QtPlugin, KeepsTheApplicationsAllocationLimit) {
-  const QByteArray bytes = ToQt(test::MadePicture(1024, 512, 9).bytes);  // 2 MiB of picture
+  constexpr std::uint32_t kZeros = 16384u * 16384u * 4u;  // in a document of about 1 MB
+  const QByteArray zeros = ToQt(tools::DocumentBytes(
+      tools::StatedPreviewDocument(16384, 16384, "t", tools::DeflateWithZeros({}, kZeros), kZeros)));
+  const QByteArray made = ToQt(test::MadePicture(1024, 512, 9).bytes);  // 2 MiB of picture
   const int limit = QImageReader::allocationLimit();
-  for (const int limitMiB : {2, 1}) {
+  // The first one's cost is measured against the process's peak so far.
+  for (auto [bytes, limitMiB, size, read] : {std::tuple{zeros, limit, QSize(16384, 16384), false},
+                                             {made, 2, QSize(1024, 512), true},
+                                             {made, 1, QSize(1024, 512), false},
+                                             {made, 0, QSize(1024, 512), true}}) {
     QImageReader::setAllocationLimit(limitMiB);
-    EXPECT_EQ(ReadFrom(bytes).isNull(), limitMiB == 1) << limitMiB << " MiB";
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(reader.size(), size) << limitMiB << " MiB";
+    EXPECT_EQ(!reader.read().isNull(), read) << limitMiB << " MiB";
+    getrusage(RUSAGE_SELF, &after);
+    const long addedKiB = after.ru_maxrss - before.ru_maxrss;
+    EXPECT_TRUE(read || addedKiB < 10 * 1024) << limitMiB << " MiB: " << addedKiB << " KiB added to the peak";
   }
   QImageReader::setAllocationLimit(limit);
 }
