@@ -151,7 +151,7 @@ TEST_P(Extraction, GivesThePreviewOrTheReasonAndLeavesNoFile) {
   int width = -1, height = -1;
   const bool byRecord = c.expected == PreviewProblem::RecordMissing || c.expected == PreviewProblem::RecordBroken;
   EXPECT_EQ(ReadStatedPreviewSize(bytes.data(), bytes.size(), width, height), byRecord ? PreviewProblem::None : c.expected);
-  if (c.copied > 0) EXPECT_TRUE(width == c.width && height == c.height) << width << " x " << height;
+  if (c.copied > 0) { EXPECT_TRUE(width == c.width && height == c.height) << width << " x " << height; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, Extraction, testing::ValuesIn(ExtractionCases()),
