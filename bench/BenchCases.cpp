@@ -119,15 +119,20 @@ std::string DocumentShape::Label() const {
   return label;
 }
 
-std::vector<DocumentShape> StandardShapes() {
-  std::vector<DocumentShape> shapes;
+std::vector<DocumentShape> ShapesOf(Scope scope) {
+  std::vector<DocumentShape> shapes = {DocumentShape{64, false, 0}};
+  if (scope == Scope::Smoke) {
+    shapes.push_back(DocumentShape{64, true, 1});
+    shapes.push_back(DocumentShape{256, false, 1});
+    return shapes;
+  }
   for (int filler : {1, 16, 128})
     for (int side : {64, 256, 1024})
-      for (bool compressed : {false, true}) shapes.push_back(DocumentShape{side, compressed, filler});
+      for (bool compressed : {false, true})
+        if (scope == Scope::Full || (side == 1024 && compressed && filler == 16))
+          shapes.push_back(DocumentShape{side, compressed, filler});
   return shapes;
 }
-
-DocumentShape SmallShape() { return DocumentShape{64, false, 0}; }
 
 Document BuildDocument(const DocumentShape& shape) {
   Document built;
@@ -189,6 +194,17 @@ bool LoadModule(tools::CPluginModule& module, const std::string& path, std::stri
   const std::string file = path.empty() ? tools::ExecutableDirectory() + tools::DefaultModuleName() : path;
   if (module.Load(file)) return true;
   error = file + ": " + module.Error();
+  return false;
+}
+
+bool EnterAndLoad(tools::CPrivateWorkDir& folder, tools::CPluginModule& module, const std::string& path,
+                  const char* program) {
+  std::string error;
+  if (!folder.Enter())
+    error = folder.Error();
+  else if (LoadModule(module, path, error))
+    return true;
+  std::fprintf(stderr, "%s: %s\n", program, error.c_str());
   return false;
 }
 
@@ -287,9 +303,7 @@ bool FixedCostCall(const Document& document) {
   return ok;
 }
 
-void PrintTable(const std::vector<Row>& rows, const std::vector<Row>& smallRows, double fixedSeconds,
-                const std::string& title) {
-  std::printf("\n%s\n\n", title.c_str());
+void PrintTable(const std::vector<Row>& rows, const std::vector<Row>& smallRows, double fixedSeconds) {
   std::printf("| preview           | filler  | bin section | mode   |   GetPicture |     baseline | ratio |\n");
   std::printf("|-------------------|--------:|------------:|--------|-------------:|-------------:|------:|\n");
   double worst = 0;
@@ -300,14 +314,15 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<Row>& smallRows,
                 static_cast<double>(row.binBytes) / static_cast<double>(kMiB), ModeName(row.mode),
                 FormatTime(row.moduleSeconds).c_str(), FormatTime(row.baselineSeconds).c_str(), ratio);
   }
-  std::printf("\nWorst ratio with a filler of 16 MiB or more: %.2f\n", worst);
+  std::printf("\n");
+  if (worst > 0) std::printf("- Worst ratio with a filler of 16 MiB or more: %.2f\n", worst);
   for (const Row& row : smallRows) {
-    std::printf("Small document (%s, no filler), %s mode: GetPicture %.1f us, baseline %.1f us, "
+    std::printf("- Small document (%s, no filler), %s mode: GetPicture %.1f us, baseline %.1f us, "
                 "fixed cost per call %.1f us\n",
                 row.label.c_str(), ModeName(row.mode), row.moduleSeconds * 1e6, row.baselineSeconds * 1e6,
                 (row.moduleSeconds - row.baselineSeconds) * 1e6);
   }
-  std::printf("Temporary XML file written, loaded with TinyXML and deleted, by itself: %.1f us\n",
+  std::printf("- Temporary XML file written, loaded with TinyXML and deleted, by itself: %.1f us\n",
               fixedSeconds * 1e6);
   std::fflush(stdout);
 }

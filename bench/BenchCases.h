@@ -27,10 +27,15 @@ struct DocumentShape {
   std::string Label() const;  // e.g. "1024 deflate, bin 128 MiB"
 };
 
-// The sizes of every combination, in the order the table lists them, and the
-// small document whose per-call cost is almost all fixed cost.
-std::vector<DocumentShape> StandardShapes();
-DocumentShape SmallShape();
+// How much a program measures: every combination of sizes; the small
+// document and one large case, briefly (--quick); or the small document and
+// two others with a little filler, once each, only to see every request
+// answered (--smoke, which the test suite runs).
+enum class Scope { Full, Quick, Smoke };
+
+// The documents of a scope in the order the table lists them, the small one
+// first: it has no filler, and its per-call cost is almost all fixed cost.
+std::vector<DocumentShape> ShapesOf(Scope scope);
 
 // A built document: its bytes, the file that holds the same bytes, and where
 // the baseline finds what it needs without reading the XML.
@@ -57,6 +62,12 @@ void SteadyHeap();
 
 // Loads the module beside the running program (or at `path` when not empty).
 bool LoadModule(tools::CPluginModule& module, const std::string& path, std::string& error);
+
+// Enters `folder`, where the module's temporary file and the documents go,
+// and loads the module as LoadModule does; says on stderr, after `program`,
+// why not.
+bool EnterAndLoad(tools::CPrivateWorkDir& folder, tools::CPluginModule& module, const std::string& path,
+                  const char* program);
 
 enum class Mode { Memory, File };
 const char* ModeName(Mode mode);
@@ -89,8 +100,7 @@ struct Row {
 
 // Prints the table, the worst ratio among bin sections of 16 MiB and more, and
 // the fixed cost per call from the small document's rows and the straight-line
-// temporary file and XML measurement.
-void PrintTable(const std::vector<Row>& rows, const std::vector<Row>& smallRows, double fixedSeconds,
-                const std::string& title);
+// temporary file and XML measurement, in the markdown of bench/README.md.
+void PrintTable(const std::vector<Row>& rows, const std::vector<Row>& smallRows, double fixedSeconds);
 
 }  // namespace ifzvk::bench

@@ -2,7 +2,7 @@
 // the thumbnail handler, next to the Susie module's picture request on the
 // same bytes, in one run (Windows; scripts/bench.sh runs it under Wine).
 //
-//   zvk-bench-explorer [--quick] [--rounds N]
+//   zvk-bench-explorer [--quick | --smoke] [--rounds N] [--runs N]
 //
 // The document is examples/sample.zvk (a 256 x 256 preview). A thumbnail
 // call is what Explorer does for one icon: the class object, an instance,
@@ -10,8 +10,10 @@
 // deleted and everything released. A module call is GetPicture in
 // memory mode with both blocks freed, as in zvk-bench-loop. Both DLLs are
 // loaded from beside the program once. The two calls take turns, the order
-// turned round every other round, and each one's median round is printed
-// with their ratio.
+// turned round every other round; each run (two by default) prints a column
+// of each one's median round and their ratio. --quick is one run of 31
+// rounds; --smoke one run of one round, failing unless both calls gave the
+// preview's picture.
 #include <windows.h>
 #include <shlwapi.h>
 #include <thumbcache.h>
@@ -82,7 +84,7 @@ double Seconds(const Call& call, bool& ok) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int Run(const std::string& path, int rounds) {
+int Run(const std::string& path, int rounds, int runs) {
   Document document;
   std::ifstream in(path, std::ios::binary);
   document.bytes.assign(std::istreambuf_iterator<char>(in), {});
@@ -96,11 +98,7 @@ int Run(const std::string& path, int rounds) {
 
   ifzvk::tools::CPrivateWorkDir folder;  // for the module's temporary file
   ifzvk::tools::CPluginModule module;
-  std::string error;
-  if (!folder.Enter() || !LoadModule(module, "", error)) {
-    std::fprintf(stderr, "zvk-bench-explorer: %s\n", folder.IsEntered() ? error.c_str() : folder.Error().c_str());
-    return 1;
-  }
+  if (!EnterAndLoad(folder, module, "", "zvk-bench-explorer")) return 1;
   const std::string handlerPath = ifzvk::tools::ExecutableDirectory() + "ifzvk-thumbnail.dll";
   const HMODULE handler = LoadLibraryA(handlerPath.c_str());
   const auto getClassObject = handler == nullptr ? nullptr
@@ -114,27 +112,38 @@ int Run(const std::string& path, int rounds) {
   const auto thumbnailCall = [&] { return ThumbnailCall(getClassObject, document); };
   const auto pictureCall = [&] { return ModuleCall(module, document, Mode::Memory); };
   bool ok = thumbnailCall() && pictureCall();  // also warms up
-  std::vector<double> thumbnail, picture;
-  for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      thumbnail.push_back(Seconds(thumbnailCall, ok));
-      picture.push_back(Seconds(pictureCall, ok));
-    } else {
-      picture.push_back(Seconds(pictureCall, ok));
-      thumbnail.push_back(Seconds(thumbnailCall, ok));
+  std::vector<double> thumbnailMs, pictureMs;  // the medians of each run
+  for (int run = 0; run < runs; ++run) {
+    std::vector<double> thumbnail, picture;
+    for (int round = 0; round < rounds; ++round) {
+      if (round % 2 == 0) {
+        thumbnail.push_back(Seconds(thumbnailCall, ok));
+        picture.push_back(Seconds(pictureCall, ok));
+      } else {
+        picture.push_back(Seconds(pictureCall, ok));
+        thumbnail.push_back(Seconds(thumbnailCall, ok));
+      }
     }
+    thumbnailMs.push_back(Median(thumbnail) * 1e3);
+    pictureMs.push_back(Median(picture) * 1e3);
   }
   FreeLibrary(handler);
   if (!ok) {
     std::fprintf(stderr, "zvk-bench-explorer: a call gave no picture of the document's preview\n");
     return 1;
   }
-  const double thumbnailMs = Median(thumbnail) * 1e3, pictureMs = Median(picture) * 1e3;
-  std::printf("%s (%zu bytes), median of %d interleaved rounds:\n\n", path.c_str(), document.bytes.size(), rounds);
-  std::printf("| call | ms |\n|---|---:|\n");
-  std::printf("| Explorer thumbnail, %u pixels (ifzvk-thumbnail.dll) | %.3f |\n", kThumbnailSide, thumbnailMs);
-  std::printf("| GetPicture, memory mode (Susie module) | %.3f |\n", pictureMs);
-  std::printf("\nthumbnail / GetPicture: %.2f\n", thumbnailMs / pictureMs);
+  std::printf("%s (%zu bytes), median of %d interleaved rounds in each run:\n\n| call |", path.c_str(),
+              document.bytes.size(), rounds);
+  for (int run = 1; run <= runs; ++run) std::printf(" run %d |", run);
+  std::printf("\n|---|");
+  for (int run = 0; run < runs; ++run) std::printf("---:|");
+  std::printf("\n| Explorer thumbnail, %u pixels |", kThumbnailSide);
+  for (double ms : thumbnailMs) std::printf(" %.3f ms |", ms);
+  std::printf("\n| `GetPicture`, memory mode |");
+  for (double ms : pictureMs) std::printf(" %.3f ms |", ms);
+  std::printf("\n| thumbnail / `GetPicture` |");
+  for (int run = 0; run < runs; ++run) std::printf(" %.2f |", thumbnailMs[run] / pictureMs[run]);
+  std::printf("\n");
   return 0;
 }
 
@@ -142,19 +151,23 @@ int Run(const std::string& path, int rounds) {
 
 int main(int argc, char** argv) {
   int rounds = 301;
+  int runs = 2;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--quick") {
-      rounds = 31;
+    if (arg == "--quick" || arg == "--smoke") {
+      rounds = arg == "--quick" ? 31 : 1;
+      runs = 1;
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: zvk-bench-explorer [--quick] [--rounds N]\n");
+      std::fprintf(stderr, "usage: zvk-bench-explorer [--quick | --smoke] [--rounds N] [--runs N]\n");
       return 1;
     }
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // as on Explorer's thumbnail threads
-  const int status = Run(ZVK_SAMPLE_DOCUMENT, rounds);
+  const int status = Run(ZVK_SAMPLE_DOCUMENT, rounds, runs);
   CoUninitialize();
   return status;
 }

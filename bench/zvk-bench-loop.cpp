@@ -1,8 +1,11 @@
 // zvk-bench-loop: the benchmark cases of zvk-bench with a plain timing loop,
 // for builds without Google Benchmark (the Windows module under Wine).
 //
-//   zvk-bench-loop [--module PATH] [--quick] [--rounds N]
-//       times every case against its baseline and prints the table
+//   zvk-bench-loop [--module PATH] [--quick | --smoke] [--rounds N]
+//       times every case against its baseline and prints the table; --quick
+//       the small document and one large case, one short round; --smoke
+//       three small documents, one round of single calls, failing unless every
+//       request gave its picture
 //   zvk-bench-loop --write-peak-document PATH
 //       writes the 1024 x 1024 compressed document with 128 MiB of filler and
 //       prints the sizes whose sum a file-mode request must hold at once
@@ -30,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   std::string module;
-  bool quick = false;
+  Scope scope = Scope::Full;
   int rounds = 7;
   double batchSeconds = 0.05;
 };
@@ -67,27 +70,14 @@ std::vector<double> TakeTurns(const std::vector<Call>& measurements, const Optio
 int RunTable(const Options& options) {
   SteadyHeap();
   ifzvk::tools::CPrivateWorkDir folder;
-  if (!folder.Enter()) {
-    std::fprintf(stderr, "zvk-bench-loop: %s\n", folder.Error().c_str());
-    return 1;
-  }
   ifzvk::tools::CPluginModule module;
-  std::string error;
-  if (!LoadModule(module, options.module, error)) {
-    std::fprintf(stderr, "zvk-bench-loop: %s\n", error.c_str());
-    return 1;
-  }
-
-  std::vector<DocumentShape> shapes = {SmallShape()};
-  for (const DocumentShape& shape : StandardShapes()) {
-    if (!options.quick || (shape.side == 1024 && shape.compressed && shape.fillerMiB == 16)) shapes.push_back(shape);
-  }
+  if (!EnterAndLoad(folder, module, options.module, "zvk-bench-loop")) return 1;
 
   bool ok = true;
   std::vector<Row> rows;
   std::vector<Row> smallRows;
   double fixedSeconds = 0;
-  for (const DocumentShape& shape : shapes) {
+  for (const DocumentShape& shape : ShapesOf(options.scope)) {
     std::fprintf(stderr, "zvk-bench-loop: %s, filler %d MiB\n", shape.Label().c_str(), shape.fillerMiB);
     Document document = BuildDocument(shape);
     if (!WriteDocument(document, folder.Path() + "/doc.zvk")) {
@@ -128,9 +118,7 @@ int RunTable(const Options& options) {
     RemoveDocument(document);
   }
   if (!ok) std::fprintf(stderr, "zvk-bench-loop: a request gave no picture\n");
-  PrintTable(rows, smallRows, fixedSeconds,
-             "Timing loop, fastest of " + std::to_string(options.rounds) +
-                 " interleaved rounds, time per call of one picture request:");
+  PrintTable(rows, smallRows, fixedSeconds);
   return ok ? 0 : 1;
 }
 
@@ -175,9 +163,13 @@ int main(int argc, char** argv) {
     if (arg == "--module" && i + 1 < argc) {
       options.module = argv[++i];
     } else if (arg == "--quick") {
-      options.quick = true;
+      options.scope = Scope::Quick;
       options.rounds = 1;
       options.batchSeconds = 0.01;
+    } else if (arg == "--smoke") {
+      options.scope = Scope::Smoke;
+      options.rounds = 1;
+      options.batchSeconds = 0;  // batches of one call
     } else if (arg == "--rounds" && i + 1 < argc) {
       options.rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--write-peak-document" && i + 1 < argc) {
@@ -185,7 +177,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--one-call" && i + 1 < argc) {
       return OneCall(options, argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: zvk-bench-loop [--module PATH] [--quick] [--rounds N] | --write-peak-document PATH"
+      std::fprintf(stderr, "usage: zvk-bench-loop [--module PATH] [--quick | --smoke] [--rounds N]"
+                           " | --write-peak-document PATH"
                            " | [--module PATH] --one-call PATH\n");
       return 1;
     }

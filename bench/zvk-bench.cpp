@@ -1,15 +1,16 @@
 // zvk-bench: GetPicture through the built module, loaded as a viewer loads
 // it, against a baseline measured in the same run, with Google Benchmark.
 //
-//   zvk-bench [--module PATH] [--quick] [--benchmark_... flags]
+//   zvk-bench [--module PATH] [--quick | --smoke] [--benchmark_... flags]
 //
 // Every case runs in several repetitions, interleaved at random with all the
 // others, so that a change in the machine's load falls on a case and its
 // baseline alike. The table takes the fastest repetition of each: on a
 // machine shared with other work, time taken by others only ever adds, so
 // the fastest is the closest to the work itself, for module and baseline
-// alike. --quick runs the small
-// document and one large case once, briefly (a smoke run).
+// alike. --quick runs the small document and one large case once, briefly;
+// --smoke runs each case of three small documents for one iteration and
+// fails unless every request gave its picture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -65,7 +66,7 @@ std::string CaseName(const Document& document, Mode mode, const char* who) {
 
 int main(int argc, char** argv) {
   std::string modulePath;
-  bool quick = false;
+  Scope scope = Scope::Full;
   // Defaults first, so that flags on the command line override them.
   std::vector<std::string> flags = {argv[0], "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
                                     "--benchmark_min_time=0.05"};
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--module" && i + 1 < argc) {
       modulePath = argv[++i];
-    } else if (arg == "--quick") {
-      quick = true;
+    } else if (arg == "--quick" || arg == "--smoke") {
+      scope = arg == "--quick" ? Scope::Quick : Scope::Smoke;
       flags.push_back("--benchmark_repetitions=1");
       flags.push_back("--benchmark_min_time=0.01");
     } else {
@@ -89,21 +90,10 @@ int main(int argc, char** argv) {
 
   SteadyHeap();
   ifzvk::tools::CPrivateWorkDir folder;
-  if (!folder.Enter()) {
-    std::fprintf(stderr, "zvk-bench: %s\n", folder.Error().c_str());
-    return 1;
-  }
   ifzvk::tools::CPluginModule module;
-  std::string error;
-  if (!LoadModule(module, modulePath, error)) {
-    std::fprintf(stderr, "zvk-bench: %s\n", error.c_str());
-    return 1;
-  }
+  if (!EnterAndLoad(folder, module, modulePath, "zvk-bench")) return 1;
 
-  std::vector<DocumentShape> shapes = {SmallShape()};
-  for (const DocumentShape& shape : StandardShapes()) {
-    if (!quick || (shape.side == 1024 && shape.compressed && shape.fillerMiB == 16)) shapes.push_back(shape);
-  }
+  const std::vector<DocumentShape> shapes = ShapesOf(scope);
   std::fprintf(stderr, "zvk-bench: building %zu documents\n", shapes.size());
   std::vector<std::unique_ptr<Document>> documents;
   for (const DocumentShape& shape : shapes) {
@@ -121,24 +111,29 @@ int main(int argc, char** argv) {
     documents.push_back(std::move(document));
   }
 
+  // A smoke run makes one call of each: enough to see it answer.
+  const auto timed = [scope](benchmark::internal::Benchmark* registered) {
+    registered->UseRealTime();
+    if (scope == Scope::Smoke) registered->Iterations(1);
+  };
   for (const auto& document : documents) {
     for (Mode mode : {Mode::Memory, Mode::File}) {
       const Document* doc = document.get();
-      benchmark::RegisterBenchmark(CaseName(*doc, mode, "module").c_str(), [&module, doc, mode](benchmark::State& state) {
+      timed(benchmark::RegisterBenchmark(CaseName(*doc, mode, "module").c_str(), [&module, doc, mode](benchmark::State& state) {
         for (auto _ : state)
           if (!ModuleCall(module, *doc, mode)) state.SkipWithError("GetPicture failed");
-      })->UseRealTime();
-      benchmark::RegisterBenchmark(CaseName(*doc, mode, "baseline").c_str(), [doc, mode](benchmark::State& state) {
+      }));
+      timed(benchmark::RegisterBenchmark(CaseName(*doc, mode, "baseline").c_str(), [doc, mode](benchmark::State& state) {
         for (auto _ : state)
           if (!BaselineCall(*doc, mode)) state.SkipWithError("baseline failed");
-      })->UseRealTime();
+      }));
     }
   }
   const Document* small = documents.front().get();
-  benchmark::RegisterBenchmark("fixed/tmpfile-xml", [small](benchmark::State& state) {
+  timed(benchmark::RegisterBenchmark("fixed/tmpfile-xml", [small](benchmark::State& state) {
     for (auto _ : state)
       if (!FixedCostCall(*small)) state.SkipWithError("temporary XML round trip failed");
-  })->UseRealTime();
+  }));
 
   CCollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -160,8 +155,7 @@ int main(int argc, char** argv) {
       (document.get() == small ? smallRows : rows).push_back(row);
     }
   }
-  PrintTable(rows, smallRows, reporter.Fastest("fixed/tmpfile-xml"),
-             "Native (Google Benchmark), fastest of the repetitions, time per call of one picture request:");
+  PrintTable(rows, smallRows, reporter.Fastest("fixed/tmpfile-xml"));
   for (auto& document : documents) RemoveDocument(*document);
   return reporter.Failures().empty() ? 0 : 1;
 }

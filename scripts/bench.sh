@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Times GetPicture through the built module against a baseline measured in the
-# same run and prints the tables: natively with Google Benchmark, the Windows
-# module under Wine with a plain timing loop and one Explorer thumbnail through
-# the thumbnail handler against one GetPicture, then the peak heap of one
-# file-mode request on a document with 128 MiB of filler (valgrind massif).
+# same run and prints every table of bench/README.md, each under its heading
+# and in its markdown: natively with Google Benchmark, the Windows module
+# under Wine with a plain timing loop, one Explorer thumbnail through the
+# thumbnail handler against one GetPicture, the peak heap of one file-mode
+# request on a document with 128 MiB of filler (valgrind massif), the memory
+# and time of one request per document, and the Qt 5 and Qt 6 plug-ins.
 #   scripts/bench.sh [--native-only] [--quick]
 # Build trees: build/bench, build/bench-win64 and, where 32-bit programs run,
 # build/bench-win32 (ZVK_BENCH_BUILD_ROOT=DIR puts them under DIR instead of
-# build/). Takes about four minutes.
+# build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -24,17 +26,28 @@ done
 
 if [ "$native_only" = 1 ]; then bash scripts/setup-debian.sh --native; else bash scripts/setup-debian.sh; fi
 root="$(realpath -m "${ZVK_BENCH_BUILD_ROOT:-build}")"
+start=$(date +%s)
 
-echo "machine: $(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null | sed 's/^[0-9]*://; s/[-+~].*//; s/\.dfsg//'; }
+echo "machine: $(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2)" \
+  "at $(awk -F: '/^cpu MHz/ { printf "%.1f", $2 / 1000; exit }' /proc/cpuinfo) GHz, $(free -g | awk '/^Mem:/ { print $2 }') GiB RAM," \
+  "Linux $(uname -r | cut -d- -f1), glibc $(version libc6), zlib $(version zlib1g-dev), TinyXML $(version libtinyxml-dev)," \
+  "Google Benchmark $(version libbenchmark-dev), gcc $(version g++)$([ "$native_only" = 1 ] ||
+  echo ", mingw-w64 gcc $(version g++-mingw-w64-i686), Wine $(version wine)")"
+echo "commit: $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . 2>/dev/null || echo ' with uncommitted changes')"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cmake -S . -B "$root/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_BENCH=ON >/dev/null
-cmake --build "$root/bench" -j "$zvk_jobs" --target zvk-bench zvk-bench-loop zvk-bench-memory >/dev/null
-"$root/bench/bin/zvk-bench" "${quick[@]}"
+cmake --build "$root/bench" -j "$zvk_jobs" \
+  --target zvk-bench zvk-bench-loop zvk-bench-memory zvk-qt5-bench zvk-qt6-bench >/dev/null
 echo
-"$root/bench/bin/zvk-bench-memory"
+echo '### Native (`ifzvk.so`, Google Benchmark)'
+echo
+"$root/bench/bin/zvk-bench" "${quick[@]}"
 
 if [ "$native_only" = 0 ]; then
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wine_version="$( (/usr/lib/wine/wine64 --version 2>/dev/null || wine64 --version) | sed 's/^wine-\([0-9.]*\).*/\1/')"
   # The 32-bit module where this machine runs 32-bit programs, else the 64-bit one.
   if why=$(sh cmake/wine-prefixed.sh --probe-32); then
     bits=32 toolchain=cmake/mingw-i686.cmake module=ifzvk.spi
@@ -46,7 +59,8 @@ if [ "$native_only" = 0 ]; then
     -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_BENCH=ON >/dev/null
   cmake --build "$root/bench-win$bits" -j "$zvk_jobs" --target zvk-bench-loop >/dev/null
   echo
-  echo "Windows module ($module, $bits-bit) under $(/usr/lib/wine/wine64 --version 2>/dev/null || wine64 --version):"
+  echo "### Windows module (\`$module\`, $bits-bit) under Wine $wine_version"
+  echo
   sh cmake/wine-prefixed.sh "$bits" "$root/bench-win$bits/wine-prefix" "$root/bench-win$bits/bin/zvk-bench-loop.exe" \
     "${quick[@]}" | tr -d '\r'
 
@@ -55,30 +69,48 @@ if [ "$native_only" = 0 ]; then
     -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_BENCH=ON >/dev/null
   cmake --build "$root/bench-win64" -j "$zvk_jobs" --target zvk-bench-explorer >/dev/null
   echo
-  echo "One Explorer thumbnail against one GetPicture, 64-bit, under Wine:"
+  echo "### One Explorer thumbnail against one \`GetPicture\` (64-bit, under Wine $wine_version)"
+  echo
   sh cmake/wine-prefixed.sh 64 "$root/bench-win64/wine-prefix" "$root/bench-win64/bin/zvk-bench-explorer.exe" \
     "${quick[@]}" | tr -d '\r'
 fi
 
-if ! command -v valgrind >/dev/null; then
+echo
+echo "### Peak heap of one file-mode request"
+echo
+if command -v valgrind >/dev/null; then
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  "$root/bench/bin/zvk-bench-loop" --write-peak-document "$work/peak.zvk" >"$work/sizes"
+  # The module's temporary XML file lands in the current directory: the work folder.
+  (cd "$work" && valgrind --quiet --tool=massif --peak-inaccuracy=0 --massif-out-file="$work/massif.out" \
+    "$root/bench/bin/zvk-bench-loop" --one-call "$work/peak.zvk")
+  peak="$(sed -n 's/^mem_heap_B=//p' "$work/massif.out" | sort -n | tail -1)"
+  mib() { awk -v b="$1" 'BEGIN { printf "%.2f MiB", b / 1048576 }'; }
+  size() { awk -v k="$1" '$0 ~ "^" k " " { print $NF }' "$work/sizes"; }
+  echo "| block | bytes |"
+  echo "|---|---:|"
+  for k in document "bin copy" image bitmap sum; do
+    echo "| $k | $(mib "$(size "$k")") |"
+  done
+  echo "| measured peak (whole process, module tables and C++ runtime included) | $(mib "$peak") |"
+else
   echo "valgrind is not installed: no peak heap figure" >&2
-  exit 0
 fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-"$root/bench/bin/zvk-bench-loop" --write-peak-document "$work/peak.zvk" >"$work/sizes"
-# The module's temporary XML file lands in the current directory: the work folder.
-(cd "$work" && valgrind --quiet --tool=massif --peak-inaccuracy=0 --massif-out-file="$work/massif.out" \
-  "$root/bench/bin/zvk-bench-loop" --one-call "$work/peak.zvk")
-peak="$(sed -n 's/^mem_heap_B=//p' "$work/massif.out" | sort -n | tail -1)"
-mib() { awk -v b="$1" 'BEGIN { printf "%.2f MiB", b / 1048576 }'; }
-size() { awk -v k="$1" '$0 ~ "^" k " " { print $NF }' "$work/sizes"; }
+
 echo
-echo "Peak heap of one file-mode GetPicture (1024 x 1024 deflate preview, 128 MiB filler), valgrind massif:"
+echo "### Memory and time of one request, per document"
 echo
-echo "| block | bytes |"
-echo "|---|---:|"
-for k in document "bin copy" image bitmap sum; do
-  echo "| $k | $(mib "$(size "$k")") |"
+"$root/bench/bin/zvk-bench-memory"
+
+# The Qt plug-ins on the sample, against the bare decoding and the host tool.
+for major in 5 6; do
+  echo
+  echo "### Qt $major plug-in (\`zvk-qt$major-bench\`)"
+  echo
+  "$root/bench/bin/zvk-qt$major-bench" "$root/bench/qt$major" examples/sample.zvk "$root/bench/bin/zvk-thumb" \
+    ${quick:+20}
 done
-echo "| measured peak (whole process, module tables and C++ runtime included) | $(mib "$peak") |"
+
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); $(($(date +%s) - start)) s"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: native, sanitizers, the 32-bit and 64-bit Windows
 # builds under Wine with a check of their release archive, and a short run of
-# each fuzz target (scripts/fuzz.sh; ZVK_FUZZ_SECONDS each, default 30).
+# each fuzz target (scripts/fuzz.sh; ZVK_FUZZ_SECONDS each, default 30). The
+# linux, win32 and win64 presets build the benchmarks too, and their tests
+# run each one once (bench_smoke_*).
 #   scripts/test.sh [PRESET...]   (default: linux linux-asan win32 win64 fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
