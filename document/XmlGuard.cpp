@@ -310,6 +310,8 @@ namespace ifzvk {
 
 XmlVerdict ScanXml(const unsigned char* text, std::size_t size) {
   if (text == nullptr) return XmlVerdict::Loadable;
+  // TinyXML holds the whole section, bytes after a NUL included.
+  if (size > limits::kMaxXmlBytes) return XmlVerdict::TooLarge;
   if (qoru::EndsInsideUtf8Sequence(text, size)) return XmlVerdict::Malformed;
   return qoru::CXmlScan(text, size).Run();
 }

@@ -12,6 +12,7 @@
 #include "document/Limits.h"
 #include "document/PackerDecode.h"
 #include "document/XmlGuard.h"
+#include "platform/checked_size.h"
 #include "platform/classic_characters.h"
 #include "platform/win32.h"
 
@@ -182,7 +183,7 @@ const char* DescribePreviewProblem(PreviewProblem problem) {
     case PreviewProblem::None: return "the preview is usable";
     case PreviewProblem::NotADocument: return "not a zorvik document";
     case PreviewProblem::BadLayout: return "the document's section sizes do not fit the file";
-    case PreviewProblem::XmlRejected: return "the XML description is nested too deeply or has too many parts";
+    case PreviewProblem::XmlRejected: return "the XML description is too large, nested too deeply or has too many parts";
     case PreviewProblem::XmlNotLoaded: return "the XML description is not well-formed";
     case PreviewProblem::NoPreviewElement: return "the description names no preview";
     case PreviewProblem::BadPreviewSize: return "the preview's size is not valid";
