@@ -1,17 +1,23 @@
-// zvk-bench-memory: what one file-mode picture request costs in memory and
-// time, on documents that state far more than they hold and on ordinary ones.
-// Every request runs in a fresh process of its own, so that each peak is its
-// own (Linux: it reads /proc/self/status).
+// zvk-bench-memory: what one picture request costs in memory and time, on
+// documents that state far more than they hold, on hostile XML and on
+// ordinary documents. Every request runs in a fresh process of its own, so
+// that each peak is its own (Linux: it reads /proc/self/status).
 //
-//   zvk-bench-memory [--module PATH] [--sample PATH] [--zeros N] [--only TEXT]...
-//       prints the table; --zeros sets how many zero bytes the largest
-//       honest record inflates to (default 4 GiB less the pixel before them),
-//       --only keeps the documents whose title contains TEXT
+//   zvk-bench-memory [--host HOST] [--module PATH] [--sample PATH] [--zeros N] [--only TEXT]... [--smoke]
+//       prints the table; HOST is module (file-mode GetPicture, the default),
+//       gdk-pixbuf, qt5 or qt6 (through zvk-bench-memory-HOST beside this
+//       program); --module names what the host loads (the module, the
+//       gdk-pixbuf loader, or the Qt folder holding imageformats/); --zeros
+//       sets how many zero bytes the largest honest record inflates to
+//       (default 4 GiB less the pixels before them); --only keeps the
+//       documents whose title contains TEXT; --smoke makes every document
+//       small, for a run of a few seconds. Exits 0 only when every request
+//       gave the picture, or the lack of one, that its document should give.
 //   zvk-bench-memory [--module PATH] --one-call PATH
 //       one request on PATH; prints its answer, time and memory figures
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "bench/BenchCases.h"
+#include "bench/PeakMemory.h"
 #include "tools/writer/DocumentWriter.h"
 
 namespace {
@@ -32,17 +39,6 @@ using namespace ifzvk::bench;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// One line of /proc/self/status, in KiB; 0 when missing.
-long StatusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(key);
-  while (std::getline(status, line))
-    if (line.compare(0, length, key) == 0 && line.size() > length && line[length] == ':')
-      return std::atol(line.c_str() + length + 1);
-  return 0;
-}
-
 int OneCall(const std::string& module, const std::string& path) {
   SteadyHeap();
   tools::CPluginModule plugin;
@@ -51,16 +47,12 @@ int OneCall(const std::string& module, const std::string& path) {
     std::fprintf(stderr, "zvk-bench-memory: %s\n", error.c_str());
     return 1;
   }
-  const long rssBefore = StatusKiB("VmRSS");
-  const long sizeBefore = StatusKiB("VmSize");
+  const MemoryBefore before;
   HLOCAL info = nullptr;
   HLOCAL bits = nullptr;
   const auto start = std::chrono::steady_clock::now();
   const int result = plugin.GetPicture(const_cast<LPSTR>(path.c_str()), 0, 0, &info, &bits, nullptr, 0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const long sizePeak = StatusKiB("VmPeak");
   long width = 0;
   long height = 0;
   if (const auto* header = static_cast<const BITMAPINFOHEADER*>(tools::LockBlock(info))) {
@@ -70,23 +62,45 @@ int OneCall(const std::string& module, const std::string& path) {
   }
   tools::FreeBlock(info);
   tools::FreeBlock(bits);
-  // Reading the figures costs a page now and then: nothing added reads as 0.
-  const long rssAdded = usage.ru_maxrss > rssBefore ? usage.ru_maxrss - rssBefore : 0;
-  const long sizeAdded = sizePeak > sizeBefore ? sizePeak - sizeBefore : 0;
-  std::printf("%d %ld %ld %.6f %ld %ld\n", result, width, height, seconds, rssAdded, sizeAdded);
+  PrintRequest(before, result, width, height, seconds);
   return 0;
 }
+
+// The bytes of the XML section that document/Limits.h lets TinyXML have
+// (kMaxXmlBytes), for the documents at that limit.
+constexpr std::size_t kXmlLimitBytes = 1024 * 1024;
 
 struct MemoryCase {
   std::string title;
   std::function<Bytes()> bytes;
-  double previewBytes;  // what the record really gives the picture
+  double previewBytes;  // P: what the record really gives the picture
+  long width, height;   // the preview; 0 x 0 where the document gives none
+  bool xmlRefused;      // the XML scan keeps the section from TinyXML
+};
+
+// How much smaller the documents are for --smoke.
+struct Sizes {
+  std::uint64_t zeros;
+  long siblings;        // a count past the node limit
+  int fillerMiB;
+  std::vector<std::size_t> largeNodeBytes;
 };
 
 Bytes DocumentOf(const tools::Document& document) { return tools::DocumentBytes(document); }
 
-std::vector<MemoryCase> Cases(const std::string& sample, std::uint64_t zeros) {
+std::string MiBText(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// 5000000 as "5,000,000".
+std::string Grouped(long count) {
+  std::string text = std::to_string(count);
+  for (std::size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, ",");
+  return text;
+}
+
+std::vector<MemoryCase> Cases(const std::string& sample, const Sizes& sizes) {
   const Bytes pixel = tools::PixelBytes({0x00302010u});
+  // Two pixels, so that the preview differs from the 1 x 1 fallback picture.
+  const Bytes pair = tools::PixelBytes({0x00302010u, 0x00302010u});
   const auto claim = [pixel](int side) {
     const auto bytes = static_cast<std::uint32_t>(side) * static_cast<std::uint32_t>(side) * 4u;
     return DocumentOf(tools::StatedPreviewDocument(side, side, "t", tools::Deflate(pixel), bytes));
@@ -95,11 +109,13 @@ std::vector<MemoryCase> Cases(const std::string& sample, std::uint64_t zeros) {
     return BuildDocument(DocumentShape{side, compressed, fillerMiB}).bytes;
   };
   const auto square = [](int side) { return 4.0 * side * side; };
-  // A 1 x 1 preview whose XML section also holds `inner` beside the Thumb.
-  const auto withXml = [pixel](const std::function<std::string()>& inner) {
+  // A 2 x 1 preview whose XML section also holds `inner` beside the Thumb.
+  const std::string head = "<Zorvik><Thumb width=\"2\" height=\"1\" bin=\"t\"/>";
+  const std::string tail = "</Zorvik>";
+  const auto withXml = [pair, head, tail](const std::function<std::string()>& inner) {
     tools::Document document;
-    document.xml = "<Zorvik><Thumb width=\"1\" height=\"1\" bin=\"t\"/>" + inner() + "</Zorvik>";
-    document.records.push_back(tools::StoredRecord("t", pixel));
+    document.xml = head + inner() + tail;
+    document.records.push_back(tools::StoredRecord("t", pair));
     return DocumentOf(document);
   };
   const auto repeat = [](const std::string& text, long count) {
@@ -113,34 +129,72 @@ std::vector<MemoryCase> Cases(const std::string& sample, std::uint64_t zeros) {
     for (long i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=''";
     return out + "/>";
   };
-  return {
-      {"32767 x 32767 stated, one pixel held", [=] { return claim(32767); }, 0},
-      {"16384 x 16384 stated, one pixel held", [=] { return claim(16384); }, 0},
-      {"8192 x 8192 stated, one pixel held", [=] { return claim(8192); }, 0},
-      {"1 x 1 in a record inflating to " + std::to_string(zeros + 4) + " bytes",
+  const std::uint64_t zeros = sizes.zeros;
+  const long siblings = sizes.siblings;
+  std::vector<MemoryCase> cases = {
+      {"32767 x 32767 stated, one pixel held", [=] { return claim(32767); }, 0, 0, 0, false},
+      {"16384 x 16384 stated, one pixel held", [=] { return claim(16384); }, 0, 0, 0, false},
+      {"8192 x 8192 stated, one pixel held", [=] { return claim(8192); }, 0, 0, 0, false},
+      {"2 x 1 in a record inflating to " + std::to_string(zeros + 8) + " bytes",
        [=] {
-         return DocumentOf(tools::StatedPreviewDocument(1, 1, "t", tools::DeflateWithZeros(pixel, zeros),
-                                                         static_cast<std::uint32_t>(zeros + 4)));
+         return DocumentOf(tools::StatedPreviewDocument(2, 1, "t", tools::DeflateWithZeros(pair, zeros),
+                                                         static_cast<std::uint32_t>(zeros + 8)));
        },
-       4},
-      {"strip 0 x 1073741823 stated", [=] { return DocumentOf(tools::StatedPreviewDocument(0, 1073741823, "t", tools::Deflate(pixel), 4)); }, 0},
-      {"XML nested 40,000 deep", [=] { return withXml([=] { return repeat("<a>", 40000) + repeat("</a>", 40000); }); }, 4},
-      {"XML element with 100,000 attributes", [=] { return withXml([=] { return attributes(100000); }); }, 4},
-      {"XML of 5,000,000 empty siblings", [=] { return withXml([=] { return repeat("<a/>", 5000000); }); }, 4},
-      {"XML of 65,000 empty siblings, within its limits", [=] { return withXml([=] { return repeat("<a/>", 65000); }); }, 4},
-      {"strip 0 x 65535, the longest", [=] { return DocumentOf(tools::StatedPreviewDocument(0, 65535, "t", tools::Deflate(pixel), 4)); }, 0},
+       8, 2, 1, false},
+      {"strip 0 x 1073741823 stated", [=] { return DocumentOf(tools::StatedPreviewDocument(0, 1073741823, "t", tools::Deflate(pixel), 4)); }, 0, 0, 0, false},
+      {"XML nested 40,000 deep", [=] { return withXml([=] { return repeat("<a>", 40000) + repeat("</a>", 40000); }); }, 0, 0, 0, true},
+      {"XML element with 100,000 attributes", [=] { return withXml([=] { return attributes(100000); }); }, 0, 0, 0, true},
+      {"XML of " + Grouped(siblings) + " empty siblings", [=] { return withXml([=] { return repeat("<a/>", siblings); }); }, 0, 0, 0, true},
+      {"XML of 65,000 empty siblings, within its limits", [=] { return withXml([=] { return repeat("<a/>", 65000); }); }, 8, 2, 1, false},
+  };
+  // One large comment, text, attribute value or CDATA section: `bytes` of it,
+  // or, for 0, as much as fills the XML section to its limit.
+  const struct {
+    const char* kind;
+    std::string open, close;
+  } nodes[] = {{"comment", "<!--", "-->"}, {"text", "", ""}, {"attribute value", "<a v='", "'/>"},
+               {"CDATA", "<![CDATA[", "]]>"}};
+  std::vector<std::size_t> largeNodeBytes = sizes.largeNodeBytes;
+  largeNodeBytes.insert(largeNodeBytes.begin(), 0);
+  for (const std::size_t bytes : largeNodeBytes) {
+    for (const auto& node : nodes) {
+      const std::size_t fill = bytes != 0 ? bytes : kXmlLimitBytes - head.size() - tail.size() - node.open.size() - node.close.size();
+      const std::string title = bytes != 0 ? "XML holding one " + MiBText(bytes) + " " + node.kind
+                                           : std::string("XML holding one ") + node.kind + ", section at its limit";
+      cases.push_back({title, [=] { return withXml([=] { return node.open + std::string(fill, '-') + node.close; }); },
+                       bytes != 0 ? 0.0 : 8.0, bytes != 0 ? 0 : 2, bytes != 0 ? 0 : 1, bytes != 0});
+    }
+  }
+  const std::vector<MemoryCase> rest = {
+      {"strip 0 x 65535, the longest", [=] { return DocumentOf(tools::StatedPreviewDocument(0, 65535, "t", tools::Deflate(pixel), 4)); }, 0, 1, 65535, false},
       {"examples/sample.zvk (256 x 256)",
        [=] {
          std::ifstream in(sample, std::ios::binary);
          return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
        },
-       square(256)},
-      {"64 x 64 deflate", [=] { return ordinary(64, true, 0); }, square(64)},
-      {"256 x 256 deflate", [=] { return ordinary(256, true, 0); }, square(256)},
-      {"1024 x 1024 deflate", [=] { return ordinary(1024, true, 0); }, square(1024)},
-      {"1024 x 1024 stored", [=] { return ordinary(1024, false, 0); }, square(1024)},
-      {"1024 x 1024 deflate, 16 MiB filler", [=] { return ordinary(1024, true, 16); }, square(1024)},
+       square(256), 256, 256, false},
+      {"64 x 64 deflate", [=] { return ordinary(64, true, 0); }, square(64), 64, 64, false},
+      {"256 x 256 deflate", [=] { return ordinary(256, true, 0); }, square(256), 256, 256, false},
+      {"1024 x 1024 deflate", [=] { return ordinary(1024, true, 0); }, square(1024), 1024, 1024, false},
+      {"1024 x 1024 stored", [=] { return ordinary(1024, false, 0); }, square(1024), 1024, 1024, false},
+      {"1024 x 1024 deflate, " + std::to_string(sizes.fillerMiB) + " MiB filler",
+       [=] { return ordinary(1024, true, sizes.fillerMiB); }, square(1024), 1024, 1024, false},
   };
+  cases.insert(cases.end(), rest.begin(), rest.end());
+  return cases;
+}
+
+// What TinyXML may spend on the document's XML section beyond the document's
+// own bytes: 4 bytes per byte of the section and 256 per node or attribute,
+// every '<' and '=' counted as one (see document/Limits.h).
+double XmlBound(const Bytes& document, bool refused) {
+  if (refused || document.size() < 20) return 0;
+  std::size_t size = 0;
+  for (int i = 15; i >= 12; --i) size = size << 8 | document[static_cast<std::size_t>(i)];
+  const auto xml = document.begin() + 20;
+  const auto end = xml + static_cast<std::ptrdiff_t>(std::min(size, document.size() - 20));
+  const auto nodes = std::count(xml, end, '<') + std::count(xml, end, '=');
+  return 4.0 * static_cast<double>(end - xml) + 256.0 * static_cast<double>(nodes);
 }
 
 std::string SelfPath() {
@@ -171,18 +225,28 @@ bool Chosen(const std::string& title, const std::vector<std::string>& only) {
   return false;
 }
 
-int Table(const std::string& module, const std::string& sample, std::uint64_t zeros,
+// The command that makes one request on `path` in a process of its own.
+std::string RequestCommand(const std::string& host, const std::string& module, const std::string& sample,
+                           const std::string& path) {
+  const std::string self = SelfPath();
+  if (host == "module") return Quoted(self) + " --one-call " + Quoted(path) + (module.empty() ? "" : " --module " + Quoted(module));
+  const std::string folder = self.substr(0, self.rfind('/') + 1);
+  std::string plugin = module;
+  if (plugin.empty()) plugin = host == "gdk-pixbuf" ? folder + "libpixbufloader-zvk.so" : folder + "../" + host;
+  return Quoted(folder + "zvk-bench-memory-" + host) + " " + Quoted(plugin) + " " + Quoted(sample) + " " + Quoted(path);
+}
+
+int Table(const std::string& host, const std::string& module, const std::string& sample, const Sizes& sizes,
           const std::vector<std::string>& only) {
   ifzvk::tools::CPrivateWorkDir folder;
   if (!folder.Enter()) {
     std::fprintf(stderr, "zvk-bench-memory: %s\n", folder.Error().c_str());
     return 1;
   }
-  const std::string self = SelfPath();
-  std::printf("| document | size N | picture | time | peak RSS added | peak address space added | 2N + 3P + 1 MiB |\n");
+  std::printf("| document | size N | picture | time | peak RSS added | peak address space added | 2N + 3P + 1 MiB + XML |\n");
   std::printf("|---|---:|---|---:|---:|---:|---:|\n");
   bool ok = true;
-  for (const MemoryCase& c : Cases(sample, zeros)) {
+  for (const MemoryCase& c : Cases(sample, sizes)) {
     if (!Chosen(c.title, only)) continue;
     std::fprintf(stderr, "zvk-bench-memory: %s\n", c.title.c_str());
     Document document;
@@ -193,10 +257,9 @@ int Table(const std::string& module, const std::string& sample, std::uint64_t ze
       return 1;
     }
     const double size = static_cast<double>(document.bytes.size());
+    const double budget = 2 * size + 3 * c.previewBytes + kMiB + XmlBound(document.bytes, c.xmlRefused);
     Bytes().swap(document.bytes);
-    std::string command = Quoted(self) + " --one-call " + Quoted(path);
-    if (!module.empty()) command += " --module " + Quoted(module);
-    std::FILE* child = popen(command.c_str(), "r");
+    std::FILE* child = popen(RequestCommand(host, module, sample, path).c_str(), "r");
     int result = -1;
     long width = 0, height = 0, rssKiB = 0, addressKiB = 0;
     double seconds = 0;
@@ -204,14 +267,18 @@ int Table(const std::string& module, const std::string& sample, std::uint64_t ze
                                                       &seconds, &rssKiB, &addressKiB) == 6;
     if (child != nullptr) pclose(child);
     RemoveDocument(document);
-    if (!read) {
-      std::fprintf(stderr, "zvk-bench-memory: no answer for %s\n", c.title.c_str());
+    // The module answers a document without a usable preview with a 1 x 1
+    // picture, the viewers' libraries with no picture.
+    const bool none = c.width == 0;
+    const bool expected = read && (host == "module" ? result == 0 && width == (none ? 1 : c.width) && height == (none ? 1 : c.height)
+                                                    : none ? result != 0 : result == 0 && width == c.width && height == c.height);
+    if (!expected) {
+      std::fprintf(stderr, "zvk-bench-memory: %s: not the answer expected\n", c.title.c_str());
       ok = false;
-      continue;
     }
-    const double budget = 2 * size + 3 * c.previewBytes + kMiB;
-    std::printf("| %s | %s | %ld x %ld%s | %.1f ms | %s | %s | %s |\n", c.title.c_str(), Size(size).c_str(), width,
-                height, result == 0 ? "" : " (failed)", seconds * 1e3, Size(static_cast<double>(rssKiB) * 1024.0).c_str(),
+    const std::string picture = !read ? "no answer" : result != 0 ? "none" : std::to_string(width) + " x " + std::to_string(height);
+    std::printf("| %s | %s | %s%s | %.1f ms | %s | %s | %s |\n", c.title.c_str(), Size(size).c_str(), picture.c_str(),
+                expected ? "" : " (unexpected)", seconds * 1e3, Size(static_cast<double>(rssKiB) * 1024.0).c_str(),
                 Size(static_cast<double>(addressKiB) * 1024.0).c_str(), Size(budget).c_str());
     std::fflush(stdout);
   }
@@ -221,29 +288,41 @@ int Table(const std::string& module, const std::string& sample, std::uint64_t ze
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string host = "module";
   std::string module;
   std::string sample = ZVK_SAMPLE_DOCUMENT;
-  std::uint64_t zeros = 0xFFFFFFFFull - 4;
+  Sizes sizes{0xFFFFFFFFull - 8, 5000000, 16, {16 << 20, 64 << 20}};
+  bool smoke = false;
   std::string oneCall;
   std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--module" && i + 1 < argc) {
+    if (arg == "--host" && i + 1 < argc) {
+      host = argv[++i];
+    } else if (arg == "--module" && i + 1 < argc) {
       module = argv[++i];
     } else if (arg == "--sample" && i + 1 < argc) {
       sample = argv[++i];
     } else if (arg == "--zeros" && i + 1 < argc) {
-      zeros = std::strtoull(argv[++i], nullptr, 10);
-      if (zeros > 0xFFFFFFFFull - 4) zeros = 0xFFFFFFFFull - 4;
+      sizes.zeros = std::min(std::strtoull(argv[++i], nullptr, 10), 0xFFFFFFFFull - 8);
     } else if (arg == "--only" && i + 1 < argc) {
       only.push_back(argv[++i]);
+    } else if (arg == "--smoke") {
+      smoke = true;
     } else if (arg == "--one-call" && i + 1 < argc) {
       oneCall = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: zvk-bench-memory [--module PATH] [--sample PATH] [--zeros N] [--only TEXT]..."
-                           " | [--module PATH] --one-call PATH\n");
+      std::fprintf(stderr, "usage: zvk-bench-memory [--host module|gdk-pixbuf|qt5|qt6] [--module PATH] [--sample PATH]"
+                           " [--zeros N] [--only TEXT]... [--smoke] | [--module PATH] --one-call PATH\n");
       return 1;
     }
   }
-  return oneCall.empty() ? Table(module, sample, zeros, only) : OneCall(module, oneCall);
+  if (host != "module" && host != "gdk-pixbuf" && host != "qt5" && host != "qt6") {
+    std::fprintf(stderr, "zvk-bench-memory: unknown host %s\n", host.c_str());
+    return 1;
+  }
+  // Past every limit still, but small: the largest node just past the XML
+  // section's limit, the siblings past the node limit.
+  if (smoke) sizes = Sizes{1 << 20, 70000, 1, {kXmlLimitBytes}};
+  return oneCall.empty() ? Table(host, module, sample, sizes, only) : OneCall(module, oneCall);
 }

@@ -1,74 +1,66 @@
-// What one picture request may cost, whatever a document claims, with the
-// reasons for each number. Every size taken from a document goes through the
-// checked arithmetic of platform/CheckedSize.h before it sizes a block or a
-// copy.
+// What one picture request may cost, whatever a document claims. A block is
+// sized by bytes the document has shown (its own length, or output a stream
+// has really produced), never by a size it merely declares, and every size
+// taken from a document goes through checked arithmetic before it sizes a
+// block or a copy.
 //
-// The rule behind them: a block is sized by bytes the document has shown (its
-// own length, or output a stream has really produced), never by a size it
-// merely declares. Sizes that only a decoder's output can prove (a preview's
-// width x height x 4) are checked against that output before the image is
-// allocated. The XML section is bounded in what TinyXML may be handed, since
-// TinyXML's cost grows with nesting, attributes and nodes, not with bytes.
+// Together these keep a request on a document of N bytes, whose preview
+// takes P bytes, within about 2 x N + 3 x P + 1 MiB, plus what TinyXML makes
+// of the XML section: at most 4 x kMaxXmlBytes + 256 bytes x kMaxXmlNodes,
+// 20 MiB.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-
-#include "platform/CheckedSize.h"
 
 namespace ifzvk::limits {
 
-// The most bytes one document may have, from its magic to its end: the
-// plug-in module reads a document with one ReadFile call, whose count has 32
-// bits, and every size inside a document has 32 bits too. The viewers'
-// plug-ins refuse larger files before they hold any of their bytes.
+// Maximum bytes of one document, from its magic to its end. Every size inside
+// a document has 32 bits, and the module reads a file with one ReadFile call,
+// whose count has 32 bits too; the viewers' plug-ins refuse a larger file
+// before they hold any of it.
 constexpr std::uint64_t kMaxDocumentBytes = 0xFFFFFFFFu;
 
-// A preview with a side of 0 and the other side positive is shown as
-// a black strip one pixel wide (or high) along that other side; documents rely
-// on it. Its pixels come from no record data, so nothing in the document backs
-// its length: it costs 4 bytes per pixel in the image and 4 more in the
-// host's bitmap (a one-pixel row is padded to 4 bytes). 65535 is the longest
-// side that formats with 16-bit sizes (JPEG, GIF) can state, far beyond any
-// real preview, and caps a strip at 256 KiB in the image plus 256 KiB in the
-// bitmap. A longer strip is no usable preview.
+// Maximum length of a strip, a preview with one side 0 and the other positive,
+// shown as a black line one pixel wide. No record data back its pixels, so
+// this alone bounds them: 65535 is the longest side that formats with 16-bit
+// sizes can state, and caps a strip at 256 KiB in the image and as much in
+// the host's bitmap. A longer strip is no usable preview.
 constexpr std::uint32_t kMaxStripLength = 65535;
 
-// Output of a compressed record beyond the preview's bytes is inflated into a
-// scratch block of this size and dropped: the stream must still reach its end
-// and its Adler-32 trailer, but its tail needs no room of its own.
+// Size of the scratch block that takes a compressed record's output beyond the
+// preview's bytes: the stream must still reach its end and its checksum, but
+// its tail is dropped and needs no room of its own.
 constexpr std::uint32_t kInflateScratchBytes = 64 * 1024;
 
-// The first block for a compressed record's output, when more bytes than
-// this are wanted. It doubles each time the stream fills it, up to the bytes
-// wanted, so a stream that stops early has cost at most three times what it
-// produced (the full block and its successor, while the heap copies one into
-// the other). Sizing it by the stream's length instead would save growing, but a
-// damaged stream of many megabytes would then cost a block of that order
-// without producing a byte.
+// First size of the block for a compressed record's output. The block doubles
+// as the stream fills it, up to the bytes wanted, so a stream that stops early
+// has cost at most three times what it produced, and a damaged stream costs
+// nothing for the size it states.
 constexpr std::uint32_t kInflateFirstBlockBytes = 64 * 1024;
 
-// ---- XML section: what TinyXML may be handed (checked by XmlGuard) ----
+// ---- The XML section: what TinyXML may be handed (checked by ScanXml) ----
 
-// TinyXML parses and destroys its tree recursively, one set of stack frames
-// per level of element nesting: 10,000 levels overflow a 1 MiB thread stack.
-// 256 is libxml2's default limit; TinyXML reads 256 levels in under 64 KiB of
-// stack (x86-64, measured), a fraction of any thread's stack.
+// Maximum bytes of the XML section. TinyXML holds the whole section while it
+// parses and builds each text, comment, CDATA section and attribute value by
+// appending to a string whose storage doubles as it grows, so a section costs
+// up to four times its bytes, whatever it holds. A description takes some
+// hundred bytes to a few kilobytes; binary data belong in records.
+constexpr std::uint32_t kMaxXmlBytes = 1024 * 1024;
+
+// Maximum depth of element nesting. TinyXML parses and destroys its tree
+// recursively, one set of stack frames per level; 256, libxml2's default,
+// keeps that to a fraction of any thread's stack.
 constexpr int kMaxXmlDepth = 256;
 
-// TinyXML looks for a duplicate among the element's earlier attributes before
-// it adds one, n^2/2 comparisons for n attributes (100,000 took 36 s). At 256
-// an element costs at most 32,640 comparisons, well under a millisecond, and
-// together with kMaxXmlNodes a whole document at most ~8.4 million. Real
-// descriptions carry a few dozen attributes at most.
+// Maximum attributes of one element. TinyXML compares each new attribute with
+// every earlier one of its element, so n attributes take n^2/2 comparisons.
+// Real descriptions carry a few dozen at most.
 constexpr int kMaxXmlAttributesPerElement = 256;
 
-// TinyXML spends, measured, 224 bytes on an element and 112 to 128 on an
-// attribute, a text, a comment or any other node, however few bytes of XML
-// they take ("<>" is a node of 2 bytes): 5,000,000 empty siblings (20 MB)
-// peaked at 1.14 GB. 65,536 nodes and attributes bound the tree at about
-// 14 MiB and a quarter of a second, while a document description holds tens
-// to a few thousand of them.
+// Maximum nodes and attributes of the section, counted together. TinyXML
+// spends up to 256 bytes on each, however few bytes of XML it takes ("<>" is
+// a node), so this bounds a tree dense in nodes, at 16 MiB. A description
+// holds tens to a few thousand.
 constexpr long kMaxXmlNodes = 65536;
 
 }  // namespace ifzvk::limits

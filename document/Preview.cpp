@@ -12,6 +12,7 @@
 #include "document/Limits.h"
 #include "document/PackerDecode.h"
 #include "document/XmlGuard.h"
+#include "platform/CheckedSize.h"
 #include "platform/ClassicCharacters.h"
 #include "platform/Win32.h"
 
@@ -25,24 +26,6 @@ struct TemporaryFileRemover {
   qoru::CFileSeek& writer;
   ~TemporaryFileRemover() { writer.Discard(); }
 };
-
-// True when the text ends inside a UTF-8 sequence, as TinyXML measures one:
-// a lead byte 0xC2-0xDF takes 2 bytes, 0xE0-0xEF 3 and 0xF0-0xF4 4. TinyXML
-// steps over a whole sequence at once without looking for the end of its
-// buffer, so such a text makes it read past the end. It is never well-formed
-// XML either, and is treated like any other text that does not load.
-bool EndsInsideUtf8Sequence(const unsigned char* text, std::size_t size) {
-  const std::size_t first = size > 3 ? size - 3 : 0;
-  for (std::size_t at = first; at < size; ++at) {
-    const unsigned char lead = text[at];
-    std::size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    if (at + length > size) return true;
-  }
-  return false;
-}
 
 // The bytes a width x height preview takes from its record, in *bytes. A
 // side of 0 makes a black strip along the other side, which takes none, up
@@ -134,9 +117,7 @@ PreviewProblem ReadPreview(const TiXmlDocument& tree, const qoru::CPackerDecode&
 // The checks both routes make before TinyXML sees the XML section: None, or
 // why TinyXML must not be handed it.
 PreviewProblem CheckXml(const DocumentSections& sections) {
-  const auto size = static_cast<std::size_t>(sections.xmlSize);
-  if (EndsInsideUtf8Sequence(sections.xml, size)) return PreviewProblem::XmlNotLoaded;
-  switch (ScanXml(sections.xml, size)) {
+  switch (ScanXml(sections.xml, static_cast<std::size_t>(sections.xmlSize))) {
     case XmlVerdict::Loadable: return PreviewProblem::None;
     case XmlVerdict::Malformed: return PreviewProblem::XmlNotLoaded;
     default: return PreviewProblem::XmlRejected;
@@ -222,7 +203,7 @@ const char* DescribePreviewProblem(PreviewProblem problem) {
     case PreviewProblem::None: return "the preview is usable";
     case PreviewProblem::NotADocument: return "not a zorvik document";
     case PreviewProblem::BadLayout: return "the document's section sizes do not fit the file";
-    case PreviewProblem::XmlRejected: return "the XML description is nested too deeply or has too many parts";
+    case PreviewProblem::XmlRejected: return "the XML description is too large, nested too deeply or has too many parts";
     case PreviewProblem::XmlNotLoaded: return "the XML description is not well-formed";
     case PreviewProblem::NoPreviewElement: return "the description names no preview";
     case PreviewProblem::BadPreviewSize: return "the preview's size is not valid";

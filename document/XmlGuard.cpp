@@ -26,11 +26,21 @@ bool IsQuote(unsigned char c) { return c == '\'' || c == '"'; }
 unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c; }
 
 // How many bytes TinyXML takes for the sequence that the byte leads.
-int Utf8Length(unsigned char lead) {
+std::size_t Utf8Length(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 1;
+}
+
+// True when the text ends inside a UTF-8 sequence. TinyXML steps over a whole
+// sequence at once without looking for the end of its buffer, so such a text
+// makes it read past the end, whatever its encoding or a NUL byte before it.
+// It is never well-formed XML either.
+bool EndsInsideUtf8Sequence(const unsigned char* text, std::size_t size) {
+  for (std::size_t at = size > 3 ? size - 3 : 0; at < size; ++at)
+    if (at + Utf8Length(text[at]) > size) return true;
+  return false;
 }
 
 // Walks the text the way TinyXML's parser does, with a depth counter in
@@ -210,9 +220,9 @@ class CXmlScan {
   // ASCII: then reading byte by byte, as this scan does, sees the same.
   bool Utf8SequenceIsWhole() const {
     if (encoding_ != Encoding::Utf8) return true;
-    const int length = Utf8Length(Here());
-    for (int i = 1; i < length; ++i) {
-      if ((At(at_ + static_cast<std::size_t>(i)) & 0xC0) != 0x80) return false;
+    const std::size_t length = Utf8Length(Here());
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((At(at_ + i) & 0xC0) != 0x80) return false;
     }
     return true;
   }
@@ -300,6 +310,9 @@ namespace ifzvk {
 
 XmlVerdict ScanXml(const unsigned char* text, std::size_t size) {
   if (text == nullptr) return XmlVerdict::Loadable;
+  // TinyXML holds the whole section, bytes after a NUL included.
+  if (size > limits::kMaxXmlBytes) return XmlVerdict::TooLarge;
+  if (qoru::EndsInsideUtf8Sequence(text, size)) return XmlVerdict::Malformed;
   return qoru::CXmlScan(text, size).Run();
 }
 

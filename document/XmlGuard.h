@@ -1,6 +1,6 @@
 // A scan of the XML section before TinyXML parses it, rejecting what would
-// overflow the host's stack, stall it or make TinyXML's tree cost far more
-// than the document's bytes (the limits are in document/Limits.h).
+// overflow the host's stack, stall it or make TinyXML cost more than the
+// limits of document/Limits.h allow.
 //
 // The scan follows TinyXML 2.6.2's own tokenisation: comments, CDATA,
 // declarations, "<!...>" and other unknown markup, quoted attribute values
@@ -16,6 +16,7 @@ namespace ifzvk {
 
 enum class XmlVerdict {
   Loadable,           // within every limit; TinyXML may still refuse it
+  TooLarge,           // more than kMaxXmlBytes bytes
   TooDeep,            // elements nested deeper than kMaxXmlDepth
   TooManyAttributes,  // an element with more than kMaxXmlAttributesPerElement
   TooManyNodes,       // more than kMaxXmlNodes nodes and attributes
@@ -23,7 +24,7 @@ enum class XmlVerdict {
 };
 
 // Judges the size bytes at text as TinyXML would see them from a file of
-// those bytes (it stops at the first NUL byte).
+// those bytes: it holds them all, but parses only up to the first NUL byte.
 XmlVerdict ScanXml(const unsigned char* text, std::size_t size);
 
 }  // namespace ifzvk

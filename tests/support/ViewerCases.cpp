@@ -8,6 +8,7 @@
 #include <pthread.h>
 #endif
 
+#include "document/Limits.h"
 #include "support/StoredPreview.h"
 #include "support/TestSupport.h"
 #include "tools/writer/DocumentWriter.h"
@@ -49,7 +50,7 @@ std::vector<BrokenDocument> BrokenDocuments() {
   const char* const kNotWellFormed = "the XML description is not well-formed";
   const char* const kNoThumb = "the description names no preview";
   const char* const kDamaged = "the preview's record is damaged";
-  const char* const kTooDeep = "the XML description is nested too deeply or has too many parts";
+  const char* const kRejected = "the XML description is too large, nested too deeply or has too many parts";
   const Bytes whole = Changed([](tools::Document&) {});
   return {
       {"empty", {}, nullptr},
@@ -70,8 +71,10 @@ std::vector<BrokenDocument> BrokenDocuments() {
        tools::DocumentBytes(tools::StatedPreviewDocument(16384, 16384, "t", tools::Deflate(Bytes(64, 0x7F)),
                                                            16384u * 16384u * 4u)),
        kDamaged},
-      {"XML nested 300 deep", Changed([](tools::Document& d) { d.xml = DeepXml(300); }), kTooDeep},
-      {"XML nested 20000 deep", Changed([](tools::Document& d) { d.xml = DeepXml(20000); }), kTooDeep},
+      {"XML nested 300 deep", Changed([](tools::Document& d) { d.xml = DeepXml(300); }), kRejected},
+      {"XML nested 20000 deep", Changed([](tools::Document& d) { d.xml = DeepXml(20000); }), kRejected},
+      {"XML one byte over its size limit",
+       Changed([](tools::Document& d) { d.xml.append(limits::kMaxXmlBytes + 1 - d.xml.size(), ' '); }), kRejected},
   };
 }
 

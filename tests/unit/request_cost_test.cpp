@@ -2,7 +2,8 @@
 // hold. Natively, without AddressSanitizer (which reserves terabytes of
 // address space for itself), each request runs in a child process whose
 // address space may grow by no more than 2 x N + 3 x P + 1 MiB, N being the
-// document's length and P the preview bytes its record really gives, and no
+// document's length and P the preview bytes its record really gives, plus 4
+// bytes per byte of an XML section that TinyXML is handed, and no
 // allocation of the request may be refused. Elsewhere the same requests run in
 // this process and only their pictures are checked.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #endif
 
+#include "document/Limits.h"
 #include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
@@ -59,6 +61,7 @@ struct CostCase {
   std::uint64_t previewBytes;  // P: what the record really gives the picture
   std::int32_t width, height;  // the picture handed over
   Bytes bottomLeft;            // its first pixel in the bitmap
+  std::uint64_t xmlBytes = 0;  // what TinyXML may spend on the XML section
 };
 void PrintTo(const CostCase& c, std::ostream* out) { *out << c.title; }
 
@@ -78,6 +81,13 @@ tools::Document Uniform(int side, bool compressed) {
 
 tools::Document Stated(int width, int height, const char* bin, std::uint32_t unpackedSize) {
   return tools::StatedPreviewDocument(width, height, bin, tools::Deflate(kPixelBytes), unpackedSize);
+}
+
+// A 1 x 1 preview whose XML section, `bytes` long, is mostly one comment.
+tools::Document Commented(std::size_t bytes) {
+  tools::Document document = Uniform(1, false);
+  document.xml += "<!--" + std::string(bytes - document.xml.size() - 7, '-') + "-->";
+  return document;
 }
 
 // A zlib header before bytes that are no deflate data.
@@ -109,6 +119,9 @@ const CostCase kCases[] = {
     {"longest strip", [] { return Stated(0, 65535, "t", 4); }, 0, 1, 65535, kBlack},
     {"1024 x 1024 stored", [] { return Uniform(1024, false); }, 4 * kMiB, 1024, 1024, kColour},
     {"1024 x 1024 compressed", [] { return Uniform(1024, true); }, 4 * kMiB, 1024, 1024, kColour},
+    {"1 x 1 beside a comment filling the XML section's limit", [] { return Commented(limits::kMaxXmlBytes); }, 4, 1,
+     1, kColour, 4 * std::uint64_t{limits::kMaxXmlBytes}},
+    {"1 x 1 beside a 16 MiB comment", [] { return Commented(16 * kMiB); }, 0, 1, 1, kBlack},
 };
 
 struct Outcome {
@@ -182,7 +195,7 @@ TEST_P(RequestCost, StaysWithinWhatTheDocumentHoldsAndGivesItsPicture) {
   }
   Outcome outcome{};
 #ifdef ZVK_ADDRESS_LIMIT
-  const std::uint64_t budget = 2 * documentBytes + 3 * c.previewBytes + kMiB;
+  const std::uint64_t budget = 2 * documentBytes + 3 * c.previewBytes + kMiB + c.xmlBytes;
   ASSERT_TRUE(RequestWithin("doc.zvk", budget, outcome)) << "the child gave no answer";
   EXPECT_FALSE(outcome.refused) << "an allocation did not fit in " << budget << " bytes";
 #else

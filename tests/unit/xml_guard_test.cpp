@@ -36,6 +36,8 @@ std::string Attributes(int count) {
 }
 
 const std::string kThumb = "<Thumb width=\"2\" height=\"1\" bin=\"t\"/>";
+// The root holding one comment, `bytes` long in all.
+std::string CommentOf(std::size_t bytes) { return "<r><!--" + std::string(bytes - 14, '-') + "--></r>"; }
 const std::string kDeep = Repeat("<a>", limits::kMaxXmlDepth + 1);  // one level too many wherever it stands
 
 struct ScanCase {
@@ -58,6 +60,10 @@ std::vector<ScanCase> ScanCases() {
       // The root and the unknown nodes: every node and attribute counts.
       {"nodes at the limit", "<r>" + Repeat("<>", limits::kMaxXmlNodes - 1) + "</r>", XmlVerdict::Loadable},
       {"one node too many", "<r>" + Repeat("<>", limits::kMaxXmlNodes) + "</r>", XmlVerdict::TooManyNodes},
+      {"bytes at the limit", CommentOf(limits::kMaxXmlBytes), XmlVerdict::Loadable},
+      {"one byte too many", CommentOf(limits::kMaxXmlBytes + 1), XmlVerdict::TooLarge},
+      {"one byte too many after a NUL", std::string("<r/>\0", 5) + std::string(limits::kMaxXmlBytes - 4, ' '),
+       XmlVerdict::TooLarge},
       // Markup that TinyXML does not read as elements.
       {"in a comment", "<r><!--" + kDeep + "--></r>", XmlVerdict::Loadable},
       {"in CDATA", "<r><![CDATA[" + kDeep + "]]></r>", XmlVerdict::Loadable},
