@@ -68,7 +68,7 @@ int OneCall(const std::string& module, const std::string& path) {
 
 // The bytes of the XML section that document/Limits.h lets TinyXML have
 // (kMaxXmlBytes), for the documents at that limit.
-constexpr std::size_t kXmlLimitBytes = 1024 * 1024;
+constexpr std::size_t kXmlLimitBytes = 4 * 1024 * 1024;
 
 struct MemoryCase {
   std::string title;

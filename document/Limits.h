@@ -7,7 +7,7 @@
 // Together these keep a request on a document of N bytes, whose preview
 // takes P bytes, within about 2 x N + 3 x P + 1 MiB, plus what TinyXML makes
 // of the XML section: at most 4 x kMaxXmlBytes + 256 bytes x kMaxXmlNodes,
-// 20 MiB.
+// 32 MiB.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +44,9 @@ constexpr std::uint32_t kInflateFirstBlockBytes = 64 * 1024;
 // parses and builds each text, comment, CDATA section and attribute value by
 // appending to a string whose storage doubles as it grows, so a section costs
 // up to four times its bytes, whatever it holds. A description takes some
-// hundred bytes to a few kilobytes; binary data belong in records.
-constexpr std::uint32_t kMaxXmlBytes = 1024 * 1024;
+// hundred bytes to a few kilobytes, and binary data belong in records; the
+// limit leaves a thousandfold margin above that.
+constexpr std::uint32_t kMaxXmlBytes = 4 * 1024 * 1024;
 
 // Maximum depth of element nesting. TinyXML parses and destroys its tree
 // recursively, one set of stack frames per level; 256, libxml2's default,
