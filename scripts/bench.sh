@@ -98,10 +98,14 @@ else
   echo "valgrind is not installed: no peak heap figure" >&2
 fi
 
-echo
-echo "### Memory and time of one request, per document"
-echo
-"$root/bench/bin/zvk-bench-memory"
+# One request per document in a fresh process, through the module and each
+# viewer's plug-in.
+for host in module gdk-pixbuf qt5 qt6; do
+  echo
+  echo "### Memory and time of one request, per document: $host"
+  echo
+  "$root/bench/bin/zvk-bench-memory" --host "$host"
+done
 
 # The Qt plug-ins on the sample, against the bare decoding and the host tool.
 for major in 5 6; do
