@@ -6,21 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <ostream>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -55,58 +52,23 @@ const SusieData kHostData = static_cast<SusieData>(0xA5C3F00D12345678ull);
 const SusieData kHostData = static_cast<SusieData>(0xA5C3F00Du);
 #endif
 
-// A document whose preview is width x height distinct pixels; byte 3 of each
-// pixel is set, so a writer that copies it instead of dropping it shows.
-struct Preview {
-  int width, height;
-  std::vector<std::uint32_t> pixels;
-  Bytes document;
-};
-
-// xml replaces the plain description of a "thumb" record where it is given.
-Preview MakePreview(int width, int height, const std::string& xml = "") {
-  Preview preview{width, height, {}, {}};
-  for (int i = 0; i < width * height; ++i)
-    preview.pixels.push_back(0xEE000000u | static_cast<std::uint32_t>(i * 0x010203 + 0x30507));
-  tools::Document document;
-  document.xml = xml.empty() ? tools::ThumbXml(width, height, "thumb") : xml;
-  document.records.push_back(tools::CompressedRecord("thumb", tools::PixelBytes(preview.pixels)));
-  preview.document = tools::DocumentBytes(document);
-  return preview;
-}
+// Made pictures have bits 24-31 of each pixel set, so a writer that copies
+// them instead of dropping them shows.
+using Preview = test::PictureDocument;
+Preview MakePreview(int width, int height) { return test::MadePicture(width, height, 11); }
 
 LPSTR AsBuf(const Bytes& bytes) { return reinterpret_cast<LPSTR>(const_cast<unsigned char*>(bytes.data())); }
 
-// The bits block against the preview: bottom-up rows padded to 4 bytes, each
-// pixel blue, green, red. -1 for a picture of another size.
 int Mismatches(const test::HostBitmap& bitmap, const Preview& preview) {
-  if (bitmap.Width() != preview.width || bitmap.Height() != preview.height) return -1;
-  const std::size_t stride = BitmapStride(preview.width);
-  const Bytes bits = bitmap.BitsBytes(stride * preview.height);
-  int mismatches = 0;
-  for (int y = 0; y < preview.height; ++y) {
-    const unsigned char* row = bits.data() + (preview.height - 1 - y) * stride;
-    for (int x = 0; x < preview.width; ++x) {
-      const std::uint32_t pixel = preview.pixels[static_cast<std::size_t>(y) * preview.width + x];
-      for (int c = 0; c < 3; ++c) mismatches += row[3 * x + c] != ((pixel >> (8 * c)) & 0xFF);
-    }
-  }
-  return mismatches;
+  return bitmap.Mismatches(preview.width, preview.height, preview.pixels);
 }
-
-void ExpectPicture(const test::HostBitmap& bitmap, const Preview& preview) {
-  ASSERT_EQ(bitmap.Width(), preview.width);
-  ASSERT_EQ(bitmap.Height(), preview.height);
-  EXPECT_EQ(Mismatches(bitmap, preview), 0);
-}
+void ExpectPicture(const test::HostBitmap& bitmap, const Preview& preview) { EXPECT_EQ(Mismatches(bitmap, preview), 0); }
 
 class RealHost : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(module.Load(ModulePath())) << ModulePath() << ": " << module.Error(); }
   tools::CPluginModule module;
 };
-
-// ----------------------------------------------------------------- information
 
 // -------------------------------------------------------------------- callback
 
@@ -134,7 +96,7 @@ TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const CallbackCase c = GetParam();
   const Preview preview = MakePreview(7, 5);
   test::CScopedWorkDir dir;
-  test::WriteFileBytes("doc.zvk", preview.document);
+  test::WriteFileBytes("doc.zvk", preview.bytes);
   char name[] = "doc.zvk";
   callbackCalls.clear();
   callbackData.clear();
@@ -143,7 +105,7 @@ TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const auto call = c.preview ? module.GetPreview : module.GetPicture;
   const int result = c.fileMode ? call(name, 0, 0, &bitmap.info, &bitmap.bits,
                                        c.callback ? RecordingCallback : nullptr, kHostData)
-                                : call(AsBuf(preview.document), static_cast<SusieLen>(preview.document.size()), 1,
+                                : call(AsBuf(preview.bytes), static_cast<SusieLen>(preview.bytes.size()), 1,
                                        &bitmap.info, &bitmap.bits, c.callback ? RecordingCallback : nullptr,
                                        kHostData);
   ASSERT_EQ(result, 0);
@@ -172,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealHostCallback,
 TEST_F(RealHost, MemoryModeIgnoresZeroBytesAfterTheDocument) {
   for (const auto& size : {std::make_pair(3, 2), std::make_pair(40, 30)}) {
     const Preview preview = MakePreview(size.first, size.second);
-    Bytes padded = preview.document;
+    Bytes padded = preview.bytes;
     padded.resize((padded.size() / 2048 + 1) * 2048, 0);
-    SCOPED_TRACE(std::to_string(preview.document.size()) + " bytes in a block of " + std::to_string(padded.size()));
+    SCOPED_TRACE(std::to_string(preview.bytes.size()) + " bytes in a block of " + std::to_string(padded.size()));
 
     EXPECT_EQ(module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(padded.data())), 1);
     PictureInfo info{};
@@ -220,11 +182,9 @@ struct SupportCase {
 };
 
 std::vector<SupportCase> SupportCases() {
-  const Bytes small = MakePreview(3, 2).document;
+  const Bytes small = MakePreview(3, 2).bytes;
   Bytes prefixed(777 + small.size(), 'x');
   std::copy(small.begin(), small.end(), prefixed.begin() + 777);
-  Bytes sample;
-  EXPECT_TRUE(test::ReadFileBytes(kSample, sample));
   return {
       {"the sample", kSample, {}, 0, 1},
       {"a small document", "", small, 0, 1},
@@ -234,29 +194,22 @@ std::vector<SupportCase> SupportCases() {
   };
 }
 
-TEST_F(RealHost, IsSupportedReadsAHostsFileHandle) {
+// Through the host's file handle, and at the address of the first two
+// kilobytes the host read from the same place.
+TEST_F(RealHost, IsSupportedReadsAHostsFileHandleOrItsFirstTwoKilobytes) {
   test::CScopedWorkDir dir;
   for (const SupportCase& c : SupportCases()) {
     SCOPED_TRACE(c.title);
     std::string path = c.file;
-    if (path.empty()) {
-      path = "file.zvk";
-      test::WriteFileBytes(path, c.bytes);
-    }
+    if (path.empty()) test::WriteFileBytes(path = "file.zvk", c.bytes);
+    Bytes head;
+    ASSERT_TRUE(test::ReadFileBytes(path, head));
     const HostFile file = OpenHostFile(path);
     ASSERT_TRUE(IsOpen(file));
     ASSERT_TRUE(SeekHostFile(file, c.offset));
     ASSERT_LT(AsHandle(file), 0x10000u) << "a host's file handle is a small value";
     EXPECT_EQ(module.IsSupported(const_cast<char*>(path.c_str()), AsHandle(file)), c.expected);
     CloseHostFile(file);
-  }
-}
-
-TEST_F(RealHost, IsSupportedJudgesTheFirstTwoKilobytesOfAFile) {
-  for (const SupportCase& c : SupportCases()) {
-    SCOPED_TRACE(c.title);
-    Bytes head = c.bytes;
-    if (!c.file.empty()) { ASSERT_TRUE(test::ReadFileBytes(c.file, head)); }
     head.erase(head.begin(), head.begin() + c.offset);
     head.resize(2048, 0);  // shorter files are padded with zeros, longer ones cut
     EXPECT_EQ(module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(head.data())), c.expected);
@@ -318,7 +271,7 @@ TEST_F(RealHost, BlocksAreUnlockedAndExactlyAsLargeAsTheBitmap) {
   } cases[] = {{4, 2, true}, {5, 3, true}, {33, 7, true}, {1, 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    Bytes document = MakePreview(c.width, c.height).document;
+    Bytes document = MakePreview(c.width, c.height).bytes;
     if (!c.hasPreview) document.resize(20);  // the header alone: the 1 x 1 picture
     test::HostBitmap bitmap;
     ASSERT_EQ(module.GetPicture(AsBuf(document), static_cast<SusieLen>(document.size()), 1, &bitmap.info,
@@ -345,13 +298,11 @@ bool ModuleIsMapped() {
 // blocks belong to the host's process, not to the module.
 TEST(RealHostUnload, BlocksOutliveTheModule) {
   const Preview preview = MakePreview(9, 4);
-  Bytes sample;
-  ASSERT_TRUE(test::ReadFileBytes(kSample, sample));
   test::HostBitmap small, large;
   {
     tools::CPluginModule module;
     ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
-    ASSERT_EQ(module.GetPicture(AsBuf(preview.document), static_cast<SusieLen>(preview.document.size()), 1,
+    ASSERT_EQ(module.GetPicture(AsBuf(preview.bytes), static_cast<SusieLen>(preview.bytes.size()), 1,
                                 &small.info, &small.bits, nullptr, 0),
               0);
     ASSERT_EQ(module.GetPicture(const_cast<char*>(kSample.c_str()), 0, 0, &large.info, &large.bits, RecordingCallback,
@@ -420,7 +371,7 @@ TEST_F(RealHost, NoLocaleOfTheHostChangesAPicture) {
   const std::vector<std::pair<std::string, Bytes>> documents = {{"hidden nesting", traps[0].bytes},
                                                                 {"hidden attributes", traps[1].bytes},
                                                                 {"the sample", sample},
-                                                                {"a small document", MakePreview(7, 5).document}};
+                                                                {"a small document", MakePreview(7, 5).bytes}};
   std::vector<Rendered> inC;
   for (const auto& document : documents) inC.push_back(Render(module, document.second));
   for (int i : {0, 1}) {  // the traps' own 4 x 3 preview under "C": header bytes 4 and 8
@@ -450,7 +401,7 @@ TEST_F(RealHost, EightThreadsInOneFolderGetTheirOwnPictures) {
   test::CScopedWorkDir dir;
   const Preview previews[] = {MakePreview(7, 5), MakePreview(3, 9)};
   const char* const names[] = {"a.zvk", "b.zvk"};
-  for (int i = 0; i < 2; ++i) test::WriteFileBytes(names[i], previews[i].document);
+  for (int i = 0; i < 2; ++i) test::WriteFileBytes(names[i], previews[i].bytes);
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -462,7 +413,7 @@ TEST_F(RealHost, EightThreadsInOneFolderGetTheirOwnPictures) {
         const int result =
             request % 3 == 0
                 ? module.GetPicture(const_cast<char*>(names[which]), 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0)
-                : module.GetPicture(AsBuf(preview.document), static_cast<SusieLen>(preview.document.size()), 1,
+                : module.GetPicture(AsBuf(preview.bytes), static_cast<SusieLen>(preview.bytes.size()), 1,
                                     &bitmap.info, &bitmap.bits, nullptr, 0);
         if (result != 0 || Mismatches(bitmap, preview) != 0) ++wrong;
       }
@@ -517,9 +468,11 @@ bool MountCramped(const std::string& folder, bool readOnly) {
 TEST_P(RealHostFolder, GivesThePictureItGivesWithRoom) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   test::CScopedWorkDir dir;
-  std::string lateError = tools::ThumbXml(4, 3, "thumb") + std::string(100000, '\n');
-  lateError += "<x a=\"1\" a=\"1\"/>";  // a repeated attribute: TinyXML refuses the whole XML
-  const std::vector<Bytes> documents = {MakePreview(4, 3, lateError).document, MakePreview(7, 5).document};
+  tools::Document lateError;
+  lateError.xml = tools::ThumbXml(4, 3, "t") + std::string(100000, '\n');
+  lateError.xml += "<x a=\"1\" a=\"1\"/>";  // a repeated attribute: TinyXML refuses the whole XML
+  lateError.records.push_back(tools::CompressedRecord("t", tools::PixelBytes(MakePreview(4, 3).pixels)));
+  const std::vector<Bytes> documents = {tools::DocumentBytes(lateError), MakePreview(7, 5).bytes};
   std::vector<std::string> paths;
   std::vector<Rendered> withRoom;
   for (std::size_t i = 0; i < documents.size(); ++i) {
@@ -589,7 +542,7 @@ TEST_F(RealHost, WideCallsOpenAFileTheAnsiCodePageCannotName) {
   const HANDLE created = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(created, INVALID_HANDLE_VALUE);
   DWORD wrote = 0;
-  WriteFile(created, preview.document.data(), static_cast<DWORD>(preview.document.size()), &wrote, nullptr);
+  WriteFile(created, preview.bytes.data(), static_cast<DWORD>(preview.bytes.size()), &wrote, nullptr);
   CloseHandle(created);
   PictureInfo pictureInfo{};
   if (GetACP() != CP_UTF8) {  // Wine's code page follows the Unix locale: 1252 for en_US and C
@@ -610,8 +563,8 @@ TEST_F(RealHost, WideCallsOpenAFileTheAnsiCodePageCannotName) {
     ExpectPicture(bitmap, preview);
   }
   test::HostBitmap inMemory;  // memory mode as in the A calls
-  ASSERT_EQ(getPictureW(reinterpret_cast<LPWSTR>(const_cast<unsigned char*>(preview.document.data())),
-                        static_cast<SusieLen>(preview.document.size()), 1, &inMemory.info, &inMemory.bits, nullptr, 0),
+  ASSERT_EQ(getPictureW(reinterpret_cast<LPWSTR>(const_cast<unsigned char*>(preview.bytes.data())),
+                        static_cast<SusieLen>(preview.bytes.size()), 1, &inMemory.info, &inMemory.bits, nullptr, 0),
             0);
   ExpectPicture(inMemory, preview);
 }

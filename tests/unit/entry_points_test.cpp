@@ -24,13 +24,7 @@ namespace {
 using namespace ifzvk;
 using ifzvk::test::Bytes;
 using ifzvk::test::HostBitmap;
-
-// The smallest accepted document: magic, reserved bytes, xmlSize 0, binSize 0.
-Bytes MinimalDocument() {
-  Bytes bytes = test::BytesOf("zorvixa");
-  bytes.resize(kDocumentHeaderSize, 0);
-  return bytes;
-}
+using ifzvk::test::MinimalDocument;
 
 Bytes Prefixed(std::size_t offset, const Bytes& body) {
   Bytes bytes(offset, 'x');
@@ -90,9 +84,11 @@ TEST(IsSupported, JudgesTheFirstSevenBytesAtAnAddress) {
   }
 }
 
+// The file's bytes from where the host left the handle; short files are
+// judged by the bytes that arrived.
 struct HandleCase {
   const char* name;
-  std::string content;
+  std::string body;
   int expected;
 };
 
@@ -101,7 +97,7 @@ class IsSupportedHandle : public testing::TestWithParam<HandleCase> {};
 TEST_P(IsSupportedHandle, ReadsFromTheHandlesCurrentPosition) {
   test::CScopedWorkDir dir;
   const HandleCase c = GetParam();
-  const std::string body = c.content + "-after-the-header-bytes-";
+  const std::string& body = c.body;
   test::WriteFileBytes("data.bin", Prefixed(3, test::BytesOf(body)));
   HANDLE file = CreateFileA("data.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -122,24 +118,12 @@ TEST_P(IsSupportedHandle, ReadsFromTheHandlesCurrentPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, IsSupportedHandle,
-    testing::Values(HandleCase{"magic", "zorvixa", 1}, HandleCase{"capitals", "ZORVIXA", 0},
-                    HandleCase{"other", "GIF89a!", 0}),
+    testing::Values(HandleCase{"magic", "zorvixa-after-the-header-bytes-", 1},
+                    HandleCase{"capitals", "ZORVIXA-after-the-header-bytes-", 0},
+                    HandleCase{"other", "GIF89a!-after-the-header-bytes-", 0}, HandleCase{"magic_only", "zorvixa", 1},
+                    HandleCase{"magic_short", "zorvixa123", 1}, HandleCase{"magic_cut", "zorvi", 0},
+                    HandleCase{"empty", "", 0}),
     [](const testing::TestParamInfo<HandleCase>& c) { return std::string(c.param.name); });
-
-TEST(IsSupported, ShortFilesAreJudgedByTheBytesThatArrived) {
-  test::CScopedWorkDir dir;
-  const struct {
-    std::string content;
-    int expected;
-  } cases[] = {{"zorvixa", 1}, {"zorvixa123", 1}, {"zorvi", 0}, {"", 0}};
-  for (const auto& c : cases) {
-    test::WriteFileBytes("short.zvk", test::BytesOf(c.content));
-    HANDLE file = CreateFileA("short.zvk", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(file)), c.expected) << c.content;
-    CloseHandle(file);
-  }
-}
 
 TEST(IsSupported, AHandleThatCannotBeReadIsNotSupported) {
   // 0xFFFF is below 0x10000, so it is taken as a handle; no such handle is open.
@@ -225,31 +209,54 @@ int CallGetPicture(const Bytes& document, HostBitmap& bitmap, CallbackLog* log =
                     reinterpret_cast<SusieData>(log));
 }
 
+// Every field of the header, then the black pixel and the row's zero padding.
 void ExpectOneByOneBlackBitmap(const HostBitmap& bitmap) {
-  const Bytes info = bitmap.InfoBytes();
-  ASSERT_EQ(info.size(), 40u);
-  BITMAPINFOHEADER header;
-  std::memcpy(&header, info.data(), sizeof header);
-  EXPECT_EQ(header.biSize, 40u);
-  EXPECT_EQ(header.biWidth, 1);
-  EXPECT_EQ(header.biHeight, 1);
-  EXPECT_EQ(header.biPlanes, 1);
-  EXPECT_EQ(header.biBitCount, 24);
-  EXPECT_EQ(header.biCompression, 0u);
-  EXPECT_EQ(header.biSizeImage, 0u);
-  EXPECT_EQ(header.biXPelsPerMeter, 0);
-  EXPECT_EQ(header.biYPelsPerMeter, 0);
-  EXPECT_EQ(header.biClrUsed, 0u);
-  EXPECT_EQ(header.biClrImportant, 0u);
+  const BITMAPINFOHEADER header{40, 1, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+  EXPECT_EQ(bitmap.InfoBytes(), Bytes(bytes, bytes + sizeof header));
   EXPECT_EQ(bitmap.BitsBytes(4), (Bytes{0, 0, 0, 0})) << "black pixel and zero padding";
 }
 
-TEST(GetPicture, ADocumentWithoutPreviewGivesABlackOneByOnePicture) {
-  test::FaultGuard faults;
-  sys::FillNewBlocks(0xCD);  // stale bytes would show
-  HostBitmap bitmap;
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap), Success);
-  ExpectOneByOneBlackBitmap(bitmap);
+// The minimal document in memory mode: stale bytes in new blocks, the 1 x 1
+// image's own buffer refused, and the callback's calls with an abort at
+// either; an early abort leaves the host's variables as they were.
+struct MinimalCase {
+  const char* title;
+  bool staleBlocks, refuseImage, callback;
+  int abortOnCall, expected;
+  std::size_t calls;
+  bool bitmap;
+};
+
+TEST(GetPicture, TheMinimalDocumentGivesABlackOneByOnePicture) {
+  const MinimalCase cases[] = {
+      {"stale bytes in new blocks would show", true, false, false, 0, Success, 0, true},
+      {"an image without pixels", false, true, false, 0, Success, 0, true},
+      {"the callback sees (0, 1) then (1, 1)", false, false, true, 0, Success, 2, true},
+      {"an early abort creates nothing", false, false, true, 1, Aborted, 1, false},
+      {"a late abort hands over the finished bitmap", false, false, true, 2, Aborted, 2, true},
+  };
+  const auto untouched = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x5678));
+  for (const MinimalCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    test::FaultGuard faults;
+    if (c.staleBlocks) sys::FillNewBlocks(0xCD);
+    if (c.refuseImage) sys::FailCall(sys::FaultKind::HeapAlloc, 1);
+    CallbackLog log;
+    log.abortOnCall = c.abortOnCall;
+    HostBitmap bitmap;
+    if (!c.bitmap) bitmap.info = bitmap.bits = untouched;
+    EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap, c.callback ? &log : nullptr), c.expected);
+    std::vector<std::pair<int, int>> calls{{0, 1}, {1, 1}};
+    calls.resize(c.calls);
+    EXPECT_EQ(log.calls, calls);
+    if (c.bitmap) {
+      ExpectOneByOneBlackBitmap(bitmap);
+    } else {
+      EXPECT_TRUE(bitmap.info == untouched && bitmap.bits == untouched) << "host variables untouched";
+      bitmap.info = bitmap.bits = nullptr;
+    }
+  }
 }
 
 TEST(GetPicture, MemoryModeRejectionsNeverReachTheCallback) {
@@ -433,41 +440,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockFault{"BitsLock", sys::FaultKind::LocalLock, 2, MemoryError}),
     [](const testing::TestParamInfo<BlockFault>& c) { return std::string(c.param.name); });
 
-TEST(GetPicture, AnImageWithoutPixelsStillGivesABlackPicture) {
-  test::FaultGuard faults;
-  sys::FailCall(sys::FaultKind::HeapAlloc, 1);  // the 1 x 1 image's own buffer
-  HostBitmap bitmap;
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap), Success);
-  ExpectOneByOneBlackBitmap(bitmap);
-}
-
-TEST(GetPicture, CallbackSeesZeroThenOneWithTheHostsValue) {
-  CallbackLog log;
-  HostBitmap bitmap;
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap, &log), Success);
-  EXPECT_EQ(log.calls, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
-}
-
-TEST(GetPicture, EarlyAbortCreatesNothing) {
-  CallbackLog log;
-  log.abortOnCall = 1;
-  HostBitmap bitmap;
-  bitmap.info = bitmap.bits = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x5678));
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap, &log), Aborted);
-  EXPECT_EQ(log.calls.size(), 1u);
-  EXPECT_EQ(bitmap.info, reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x5678))) << "host variables untouched";
-  bitmap.info = bitmap.bits = nullptr;
-}
-
-TEST(GetPicture, LateAbortHandsOverTheFinishedBitmap) {
-  CallbackLog log;
-  log.abortOnCall = 2;
-  HostBitmap bitmap;
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap, &log), Aborted);
-  EXPECT_EQ(log.calls.size(), 2u);
-  ExpectOneByOneBlackBitmap(bitmap);
-}
-
 TEST(GetPreview, GivesWhatGetPictureGives) {
   test::CScopedWorkDir dir;
   const Bytes document = MinimalDocument();
@@ -481,7 +453,7 @@ TEST(GetPreview, GivesWhatGetPictureGives) {
     EXPECT_EQ(picture.InfoBytes(), preview.InfoBytes());
     EXPECT_EQ(picture.BitsBytes(4), preview.BitsBytes(4));
   }
-  HostBitmap picture, preview;
+  HostBitmap preview;
   EXPECT_EQ(GetPreview("missing.zvk", 0, 0, &preview.info, &preview.bits, nullptr, 0), FileReadError);
 }
 
