@@ -14,14 +14,9 @@ namespace {
 
 using namespace ifzvk;
 using ifzvk::test::Bytes;
+using ifzvk::test::MinimalDocument;
 
 std::string ModulePath() { return tools::ExecutableDirectory() + ZVK_MODULE_FILE; }
-
-Bytes MinimalDocument() {
-  Bytes bytes = test::BytesOf("zorvixa");
-  bytes.resize(20, 0);
-  return bytes;
-}
 
 class Module : public testing::Test {
  protected:

@@ -3,7 +3,6 @@
 // exactly the scene it was made from.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,24 +22,6 @@ using ifzvk::test::Bytes;
 const std::string kSample = std::string(ZVK_SOURCE_DIR) + "/examples/sample.zvk";
 constexpr int kSide = 256;
 
-// Checks the two blocks against the preview, pixel for pixel, rows bottom-up.
-void ExpectBitmapOf(const test::HostBitmap& bitmap, const std::vector<std::uint32_t>& pixels) {
-  ASSERT_EQ(bitmap.Width(), kSide);
-  ASSERT_EQ(bitmap.Height(), kSide);
-  const std::size_t stride = 3 * kSide;
-  const Bytes bits = bitmap.BitsBytes(stride * kSide);
-  int mismatches = 0;
-  for (int y = 0; y < kSide; ++y) {
-    const unsigned char* row = bits.data() + static_cast<std::size_t>(kSide - 1 - y) * stride;
-    for (int x = 0; x < kSide; ++x) {
-      const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * kSide + x];
-      const unsigned char* out = row + 3 * x;
-      if (out[0] != (pixel & 0xFF) || out[1] != ((pixel >> 8) & 0xFF) || out[2] != ((pixel >> 16) & 0xFF)) ++mismatches;
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
-}
-
 class Sample : public testing::Test {
  protected:
   void SetUp() override {
@@ -53,41 +34,34 @@ class Sample : public testing::Test {
   std::vector<std::uint32_t> preview;
 };
 
-TEST_F(Sample, FileModeGivesTheStoredPreview) {
+// From its file, also 1001 bytes into one (odd, so nothing downstream can
+// lean on alignment), and from memory with other bits of the flag set; no
+// temporary file is left behind.
+TEST_F(Sample, EveryModeGivesTheStoredPreview) {
   test::CScopedWorkDir dir;
-  const std::size_t offset = 1001;  // odd, so nothing downstream can lean on alignment
-  Bytes prefixed(offset + document.size(), 0x5A);
-  std::copy(document.begin(), document.end(), prefixed.begin() + offset);
+  Bytes prefixed(1001, 0x5A);
+  prefixed.insert(prefixed.end(), document.begin(), document.end());
   test::WriteFileBytes("sample-at-offset.zvk", prefixed);
   test::WriteFileBytes("sample.zvk", document);
-
   const struct {
-    char* file;
+    const char* file;  // null: memory mode
     std::size_t offset;
-  } cases[] = {{const_cast<char*>("sample.zvk"), 0}, {const_cast<char*>("sample-at-offset.zvk"), offset}};
+    SusieFlag flag;
+    bool preview;  // GetPreview instead of GetPicture
+  } cases[] = {{"sample.zvk", 0, 0, false}, {"sample-at-offset.zvk", 1001, 0, false}, {nullptr, 0, 1, true},
+               {nullptr, 0, 7, true}};
   for (const auto& c : cases) {
     test::HostBitmap bitmap;
-    ASSERT_EQ(module.GetPicture(c.file, static_cast<SusieLen>(c.offset), 0, &bitmap.info, &bitmap.bits, nullptr, 0), 0);
-    ExpectBitmapOf(bitmap, preview);
+    const auto call = c.preview ? module.GetPreview : module.GetPicture;
+    const auto buf = c.file != nullptr ? const_cast<char*>(c.file) : reinterpret_cast<LPSTR>(document.data());
+    const auto len = static_cast<SusieLen>(c.file != nullptr ? c.offset : document.size());
+    ASSERT_EQ(call(buf, len, c.flag, &bitmap.info, &bitmap.bits, nullptr, 0), 0);
+    EXPECT_EQ(bitmap.Mismatches(kSide, kSide, preview), 0) << (c.file ? c.file : "memory");
   }
   EXPECT_EQ(dir.Entries().size(), 2u) << "no temporary file is left behind";
 }
 
-TEST_F(Sample, MemoryModeGivesTheStoredPreview) {
-  test::CScopedWorkDir dir;
-  for (SusieFlag flag : {1u, 7u}) {
-    test::HostBitmap bitmap;
-    ASSERT_EQ(module.GetPreview(reinterpret_cast<LPSTR>(document.data()), static_cast<SusieLen>(document.size()), flag,
-                                &bitmap.info, &bitmap.bits, nullptr, 0),
-              0);
-    ExpectBitmapOf(bitmap, preview);
-  }
-  EXPECT_TRUE(dir.Entries().empty());
-}
-
-TEST_F(Sample, IsRecognisedAndReportsTheFixedInformation) {
-  Bytes head(document.begin(), document.begin() + 2048);
-  EXPECT_EQ(module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(head.data())), 1);
+TEST_F(Sample, ReportsTheFixedInformationFromItsFile) {
   PictureInfo info{};
   EXPECT_EQ(module.GetPictureInfo(const_cast<char*>(kSample.c_str()), 0, 0, &info), 0);
   EXPECT_EQ(info.width, 1);

@@ -130,66 +130,6 @@ TEST(IsSupported, AHandleThatCannotBeReadIsNotSupported) {
   EXPECT_EQ(IsSupported(nullptr, 0xFFFF), 0);
 }
 
-// --------------------------------------------------------------- GetPictureInfo
-
-void ExpectFixedPictureInfo(const PictureInfo& info) {
-  EXPECT_EQ(info.left, 0);
-  EXPECT_EQ(info.top, 0);
-  EXPECT_EQ(info.width, 1);
-  EXPECT_EQ(info.height, 1);
-  EXPECT_EQ(info.x_density, 0);
-  EXPECT_EQ(info.y_density, 0);
-  EXPECT_EQ(info.colorDepth, 24);
-  EXPECT_EQ(info.hInfo, nullptr);
-}
-
-TEST(GetPictureInfo, MemoryModeNeedsTwentyBytesAndTheMagic) {
-  const Bytes document = MinimalDocument();
-  const struct {
-    Bytes bytes;
-    SusieLen len;
-    SusieFlag flag;
-    int expected;
-  } cases[] = {
-      {document, 20, 1, Success},          {document, 19, 1, UnknownFormat},
-      {document, 0, 7, UnknownFormat},     {test::BytesOf("ZORVIXA-------------"), 20, 2, UnknownFormat},
-      {document, 20, 4 | 0x100, Success},
-  };
-  for (const auto& c : cases) {
-    PictureInfo info;
-    std::memset(&info, 0xAB, sizeof info);
-    EXPECT_EQ(GetPictureInfo(reinterpret_cast<LPCSTR>(c.bytes.data()), c.len, c.flag, &info), c.expected);
-    if (c.expected == Success) ExpectFixedPictureInfo(info);
-  }
-}
-
-// A file-mode request: the file, the host's offset and flag, the result.
-struct FileModeCase {
-  const char* file;
-  SusieLen offset;
-  SusieFlag flag;
-  int expected;
-};
-
-TEST(GetPictureInfo, FileModeReadsTwentyBytesAtTheOffset) {
-  test::CScopedWorkDir dir;
-  const Bytes document = MinimalDocument();
-  test::WriteFileBytes("exact.zvk", Prefixed(7, document));
-  test::WriteFileBytes("short.zvk", Prefixed(7, Bytes(document.begin(), document.end() - 1)));
-  const FileModeCase cases[] = {
-      {"exact.zvk", 7, 0, Success},   {"exact.zvk", 7, 8, Success},          {"exact.zvk", 7, 16, Success},
-      {"exact.zvk", 0, 0, UnknownFormat}, {"exact.zvk", 8, 0, UnknownFormat}, {"short.zvk", 7, 0, UnknownFormat},
-      {"exact.zvk", 1000, 0, UnknownFormat}, {"missing.zvk", 0, 0, FileReadError},
-      {".", 0, 0, FileReadError},
-  };
-  for (const auto& c : cases) {
-    PictureInfo info;
-    std::memset(&info, 0xAB, sizeof info);
-    EXPECT_EQ(GetPictureInfo(c.file, c.offset, c.flag, &info), c.expected) << c.file << " @" << c.offset;
-    if (c.expected == Success) ExpectFixedPictureInfo(info);
-  }
-}
-
 // ------------------------------------------------------------------- GetPicture
 
 struct CallbackLog {
@@ -259,49 +199,60 @@ TEST(GetPicture, TheMinimalDocumentGivesABlackOneByOnePicture) {
   }
 }
 
-TEST(GetPicture, MemoryModeRejectionsNeverReachTheCallback) {
-  const struct {
-    Bytes bytes;
-    std::size_t len;
-  } cases[] = {{MinimalDocument(), 19}, {MinimalDocument(), 0}, {test::BytesOf("zorvixA-------------"), 20}};
-  for (const auto& c : cases) {
-    CallbackLog log;
-    HostBitmap bitmap;
-    EXPECT_EQ(GetPicture(reinterpret_cast<LPCSTR>(c.bytes.data()), static_cast<SusieLen>(c.len), 1, &bitmap.info,
-                         &bitmap.bits, RecordingCallback, reinterpret_cast<SusieData>(&log)),
-              UnknownFormat);
-    EXPECT_TRUE(log.calls.empty());
-    EXPECT_EQ(bitmap.info, nullptr);
-  }
-}
+// GetPictureInfo and GetPicture on one request: the fixed information, or
+// the 1 x 1 picture after both of the callback's calls; a rejected request
+// never reaches the callback and hands over no handle.
+struct RequestCase {
+  const char* file;  // null: memory mode on `bytes`
+  Bytes bytes;
+  SusieLen len;  // the offset in file mode
+  SusieFlag flag;
+  int expected;
+};
 
-TEST(GetPicture, FileModeResultsFollowTheFile) {
+TEST(GetPictureInfoAndGetPicture, NeedTwentyBytesAndTheMagicAtTheOffset) {
   test::CScopedWorkDir dir;
-  const Bytes document = MinimalDocument();
-  test::WriteFileBytes("doc.zvk", Prefixed(5, document));
-  test::WriteFileBytes("bad.zvk", Prefixed(5, test::BytesOf("zorvixA-------------")));
-  test::WriteFileBytes("short.zvk", Prefixed(5, Bytes(document.begin(), document.end() - 1)));
+  const Bytes document = MinimalDocument(), upper = test::BytesOf("ZORVIXA-------------");
+  const Bytes bad = test::BytesOf("zorvixA-------------"), cut(document.begin(), document.end() - 1);
+  for (const std::size_t offset : {5, 7}) {
+    test::WriteFileBytes("doc" + std::to_string(offset) + ".zvk", Prefixed(offset, document));
+    test::WriteFileBytes("short" + std::to_string(offset) + ".zvk", Prefixed(offset, cut));
+  }
+  test::WriteFileBytes("bad.zvk", Prefixed(5, bad));
   std::filesystem::create_directory("folder.zvk");
-  const FileModeCase cases[] = {
-      {"doc.zvk", 5, 0, Success},           {"doc.zvk", 5, 8, Success},
-      {"doc.zvk", 5, 16 | 0x80, Success},   {"doc.zvk", 0, 0, UnknownFormat},
-      {"bad.zvk", 5, 0, UnknownFormat},     {"short.zvk", 5, 0, UnknownFormat},
-      {"doc.zvk", 6, 0, UnknownFormat},     {"doc.zvk", 25, 0, UnknownFormat},
-      {"doc.zvk", 1 << 20, 0, UnknownFormat}, {"missing.zvk", 0, 0, FileReadError},
-      {"folder.zvk", 0, 0, FileReadError},
+  const RequestCase cases[] = {
+      {nullptr, document, 20, 1, Success},         {nullptr, document, 19, 1, UnknownFormat},
+      {nullptr, document, 0, 7, UnknownFormat},    {nullptr, document, 0, 1, UnknownFormat},
+      {nullptr, upper, 20, 2, UnknownFormat},      {nullptr, bad, 20, 1, UnknownFormat},
+      {nullptr, document, 20, 4 | 0x100, Success}, {"doc7.zvk", {}, 7, 0, Success},
+      {"doc7.zvk", {}, 7, 8, Success},             {"doc7.zvk", {}, 7, 16, Success},
+      {"doc7.zvk", {}, 0, 0, UnknownFormat},       {"doc7.zvk", {}, 8, 0, UnknownFormat},
+      {"short7.zvk", {}, 7, 0, UnknownFormat},     {"doc7.zvk", {}, 1000, 0, UnknownFormat},
+      {"doc5.zvk", {}, 5, 16 | 0x80, Success},     {"doc5.zvk", {}, 6, 0, UnknownFormat},
+      {"doc5.zvk", {}, 25, 0, UnknownFormat},      {"doc5.zvk", {}, 1 << 20, 0, UnknownFormat},
+      {"bad.zvk", {}, 5, 0, UnknownFormat},        {"short5.zvk", {}, 5, 0, UnknownFormat},
+      {"missing.zvk", {}, 0, 0, FileReadError},    {".", {}, 0, 0, FileReadError},
+      {"folder.zvk", {}, 0, 0, FileReadError},
   };
-  for (const auto& c : cases) {
+  for (const RequestCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file != nullptr ? c.file : "memory") + " " + std::to_string(c.len) + ", flag " +
+                 std::to_string(c.flag));
+    const LPCSTR buf = c.file != nullptr ? c.file : reinterpret_cast<LPCSTR>(c.bytes.data());
+    PictureInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    EXPECT_EQ(GetPictureInfo(buf, c.len, c.flag, &info), c.expected);
+    EXPECT_TRUE(c.expected != Success || (info.left == 0 && info.top == 0 && info.width == 1 && info.height == 1 &&
+                                          info.x_density == 0 && info.y_density == 0 && info.colorDepth == 24 &&
+                                          info.hInfo == nullptr))
+        << "the fixed information";
     CallbackLog log;
     HostBitmap bitmap;
-    const int result = GetPicture(c.file, c.offset, c.flag, &bitmap.info, &bitmap.bits, RecordingCallback,
-                                  reinterpret_cast<SusieData>(&log));
-    EXPECT_EQ(result, c.expected) << c.file << " @" << c.offset;
-    if (c.expected == Success) {
-      ExpectOneByOneBlackBitmap(bitmap);
-      EXPECT_EQ(log.calls.size(), 2u);
-    } else {
-      EXPECT_TRUE(log.calls.empty()) << "a rejected file never reaches the callback";
-    }
+    EXPECT_EQ(GetPicture(buf, c.len, c.flag, &bitmap.info, &bitmap.bits, RecordingCallback,
+                         reinterpret_cast<SusieData>(&log)),
+              c.expected);
+    if (c.expected == Success) ExpectOneByOneBlackBitmap(bitmap);
+    EXPECT_EQ(log.calls.size(), c.expected == Success ? 2u : 0u) << "a rejected request never reaches the callback";
+    EXPECT_TRUE(c.expected == Success || bitmap.info == nullptr);
   }
 }
 
