@@ -5,12 +5,10 @@
 #include <shlwapi.h>
 #include <thumbcache.h>
 
-#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "explorer/Handler.h"
@@ -224,21 +222,13 @@ TEST(ThumbnailHandler, CountsWhatKeepsTheDllLoaded) {
 // Explorer asks on several threads at once; each gets its own document's picture.
 TEST(ThumbnailHandler, FourThreadsGetTheirOwnPictures) {
   const std::vector<PictureDocument> pictures = ifzvk::test::PictureDocuments(kSample);
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      const auto factory = Factory();
-      for (std::size_t round = 0; round < 20; ++round) {
-        const PictureDocument& picture = pictures[(t + round) % pictures.size()];
-        qoru::PictureSize size;
-        const Thumbnail thumbnail = ThumbnailOf(ThroughFactory(*factory), MemoryStream(picture.bytes).get(), 96);
-        if (thumbnail.result != S_OK || thumbnail.rgb != Expected(picture, 96, size)) ++wrong;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ifzvk::test::FailedRounds(4, 20, [&](std::size_t t, std::size_t round) {
+              const PictureDocument& picture = pictures[(t + round) % pictures.size()];
+              qoru::PictureSize size;
+              const Thumbnail thumbnail = ThumbnailOf(ThroughFactory(*Factory()), MemoryStream(picture.bytes).get(), 96);
+              return thumbnail.result == S_OK && thumbnail.rgb == Expected(picture, 96, size);
+            }),
+            0);
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 

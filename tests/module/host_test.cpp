@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
@@ -15,7 +14,6 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -402,25 +400,18 @@ TEST_F(RealHost, EightThreadsInOneFolderGetTheirOwnPictures) {
   const Preview previews[] = {MakePreview(7, 5), MakePreview(3, 9)};
   const char* const names[] = {"a.zvk", "b.zvk"};
   for (int i = 0; i < 2; ++i) test::WriteFileBytes(names[i], previews[i].bytes);
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int request = 0; request < 100; ++request) {
-        const int which = (t + request) % 2;
-        const Preview& preview = previews[which];
-        test::HostBitmap bitmap;
-        const int result =
-            request % 3 == 0
-                ? module.GetPicture(const_cast<char*>(names[which]), 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0)
-                : module.GetPicture(AsBuf(preview.bytes), static_cast<SusieLen>(preview.bytes.size()), 1,
-                                    &bitmap.info, &bitmap.bits, nullptr, 0);
-        if (result != 0 || Mismatches(bitmap, preview) != 0) ++wrong;
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0) << "of 800 requests";
+  const int wrong = test::FailedRounds(8, 100, [&](std::size_t t, std::size_t request) {
+    const std::size_t which = (t + request) % 2;
+    const Preview& preview = previews[which];
+    test::HostBitmap bitmap;
+    const int result =
+        request % 3 == 0
+            ? module.GetPicture(const_cast<char*>(names[which]), 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0)
+            : module.GetPicture(AsBuf(preview.bytes), static_cast<SusieLen>(preview.bytes.size()), 1, &bitmap.info,
+                                &bitmap.bits, nullptr, 0);
+    return result == 0 && Mismatches(bitmap, preview) == 0;
+  });
+  EXPECT_EQ(wrong, 0) << "of 800 requests";
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.zvk", "b.zvk"})) << "nothing left behind";
 }
 

@@ -3,6 +3,7 @@
 // exactly the scene it was made from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ class Sample : public testing::Test {
 // temporary file is left behind.
 TEST_F(Sample, EveryModeGivesTheStoredPreview) {
   test::CScopedWorkDir dir;
-  Bytes prefixed(1001, 0x5A);
-  prefixed.insert(prefixed.end(), document.begin(), document.end());
+  Bytes prefixed(1001 + document.size(), 0x5A);
+  std::copy(document.begin(), document.end(), prefixed.begin() + 1001);
   test::WriteFileBytes("sample-at-offset.zvk", prefixed);
   test::WriteFileBytes("sample.zvk", document);
   const struct {

@@ -14,9 +14,8 @@ namespace ifzvk::test {
 
 using Bytes = std::vector<unsigned char>;
 
-// What GetPluginInfo answers for infono 0 to 3, and the version in the second.
+// What GetPluginInfo answers for infono 0 to 3.
 inline constexpr const char* kPluginInfo[] = {"00IN", "zorvik plugin 1.01", "*.zvk", "zorvik (*.zvk)"};
-inline constexpr const char* kVersion = "1.01";
 
 Bytes BytesOf(const std::string& text);
 // The smallest accepted document: magic, reserved bytes, both section sizes 0.
