@@ -302,94 +302,69 @@ TEST(GetPicture, AnOffsetThatCannotBeSeekedToIsAReadError) {
   EXPECT_EQ(GetPictureInfo("huge.zvk", static_cast<SusieLen>(0xFFFFFFFFull), 0, &info), FileReadError);
 }
 
-// A document no block can hold, or a block refused: result 4 before any
-// read, and no handle for the host. The large files are sparse.
-struct OutOfMemoryCase {
-  const char* title;
-  std::uint64_t fileSize;
-  SusieLen offset;
-  bool refuseBlock;
-};
-
-void PrintTo(const OutOfMemoryCase& c, std::ostream* out) { *out << c.title; }
-
-class FileModeOutOfMemory : public testing::TestWithParam<OutOfMemoryCase> {};
-
-TEST_P(FileModeOutOfMemory, LeavesBothHandlesNull) {
-  const OutOfMemoryCase& c = GetParam();
-  test::CScopedWorkDir dir;
-  test::FaultGuard faults;
-  test::WriteFileBytes("doc.zvk", MinimalDocument());
-  std::error_code error;
-  std::filesystem::resize_file("doc.zvk", c.fileSize, error);
-  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
-  if (c.refuseBlock) sys::FailCall(sys::FaultKind::LocalAlloc, 1);
-  CallbackLog log;
-  HostBitmap bitmap;
-  const auto untouched = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x1234));
-  bitmap.info = bitmap.bits = untouched;
-  EXPECT_EQ(GetPicture("doc.zvk", c.offset, 0, &bitmap.info, &bitmap.bits, RecordingCallback,
-                       reinterpret_cast<SusieData>(&log)),
-            OutOfMemory);
-  EXPECT_EQ(bitmap.info, nullptr);
-  EXPECT_EQ(bitmap.bits, nullptr);
-  EXPECT_TRUE(log.calls.empty());
-  for (HLOCAL* handle : {&bitmap.info, &bitmap.bits})
-    if (*handle == untouched) *handle = nullptr;  // not the host's to free
-}
-
-constexpr std::uint64_t kFourGiB = 1ull << 32;
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, FileModeOutOfMemory,
-    testing::Values(OutOfMemoryCase{"the document block refused", kDocumentHeaderSize, 0, true},
-                    OutOfMemoryCase{"4 GiB and 16 bytes", kFourGiB + 16, 0, false},
-                    OutOfMemoryCase{"4 GiB and 4 KiB", kFourGiB + 4096, 0, false},
-                    OutOfMemoryCase{"4 GiB exactly after the offset", kFourGiB + 16, 16, false}),
-    test::ByTitle());
-
-// Which local-memory call fails, in the order the bitmap writer makes them.
+// A document no block can hold (the large files are sparse), or a failing
+// local-memory call, counted as the module makes them: the document's block
+// (file mode only), the header's, the bits'. No handle for the host, and the
+// callback reached only before the work, if the document got that far.
 struct BlockFault {
-  const char* name;
+  const char* title;
+  std::uint64_t fileSize;  // 0: the minimal document, in both modes
+  SusieLen offset;
   sys::FaultKind kind;
-  int nth;
+  int nth;  // the failing call in file mode; 0: none
   int expected;
+  std::size_t calls;
 };
+
+void PrintTo(const BlockFault& c, std::ostream* out) { *out << c.title; }
 
 class GetPictureBlockFaults : public testing::TestWithParam<BlockFault> {};
 
 TEST_P(GetPictureBlockFaults, LeaveNoHandleBehind) {
+  const BlockFault& c = GetParam();
+  test::CScopedWorkDir dir;
   test::FaultGuard faults;
-  const BlockFault c = GetParam();
+  const Bytes document = MinimalDocument();
+  test::WriteFileBytes("doc.zvk", document);
+  std::error_code error;
+  if (c.fileSize > 0) std::filesystem::resize_file("doc.zvk", c.fileSize, error);
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
   for (SusieFlag mode : {0u, 1u}) {
-    test::CScopedWorkDir dir;
-    const Bytes document = MinimalDocument();
-    test::WriteFileBytes("doc.zvk", document);
-    // In file mode the document block is the first local allocation.
-    const int shift = (mode == 0 && c.kind == sys::FaultKind::LocalAlloc) ? 1 : 0;
-    sys::FailCall(c.kind, c.nth + shift);
+    const int nth = c.nth - (mode == 1 && c.kind == sys::FaultKind::LocalAlloc ? 1 : 0);
+    if (mode == 1 && (c.fileSize > 0 || nth < 1)) continue;  // only in file mode
+    if (nth > 0) sys::FailCall(c.kind, nth);
     CallbackLog log;
     HostBitmap bitmap;
-    bitmap.info = bitmap.bits = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x1234));
+    const auto untouched = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x1234));
+    bitmap.info = bitmap.bits = untouched;
     const LPCSTR buf = mode == 0 ? "doc.zvk" : reinterpret_cast<LPCSTR>(document.data());
-    const auto len = static_cast<SusieLen>(mode == 0 ? 0 : document.size());
+    const auto len = mode == 0 ? c.offset : static_cast<SusieLen>(document.size());
     EXPECT_EQ(GetPicture(buf, len, mode, &bitmap.info, &bitmap.bits, RecordingCallback,
                          reinterpret_cast<SusieData>(&log)),
               c.expected);
     EXPECT_EQ(bitmap.info, nullptr) << "no freed handle for the host to free twice";
     EXPECT_EQ(bitmap.bits, nullptr);
-    EXPECT_EQ(log.calls.size(), 1u) << "only the call before the work";
+    EXPECT_EQ(log.calls.size(), c.calls);
+    for (HLOCAL* handle : {&bitmap.info, &bitmap.bits})
+      if (*handle == untouched) *handle = nullptr;  // not the host's to free
     sys::ClearFaults();
   }
 }
 
+constexpr std::uint64_t kFourGiB = 1ull << 32;
+constexpr auto kAlloc = sys::FaultKind::LocalAlloc;
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, GetPictureBlockFaults,
-    testing::Values(BlockFault{"HeaderAlloc", sys::FaultKind::LocalAlloc, 1, OutOfMemory},
-                    BlockFault{"BitsAlloc", sys::FaultKind::LocalAlloc, 2, OutOfMemory},
-                    BlockFault{"HeaderLock", sys::FaultKind::LocalLock, 1, MemoryError},
-                    BlockFault{"BitsLock", sys::FaultKind::LocalLock, 2, MemoryError}),
-    [](const testing::TestParamInfo<BlockFault>& c) { return std::string(c.param.name); });
+    testing::Values(BlockFault{"the document block refused", kDocumentHeaderSize, 0, kAlloc, 1, OutOfMemory, 0},
+                    BlockFault{"4 GiB and 16 bytes", kFourGiB + 16, 0, kAlloc, 0, OutOfMemory, 0},
+                    BlockFault{"4 GiB and 4 KiB", kFourGiB + 4096, 0, kAlloc, 0, OutOfMemory, 0},
+                    BlockFault{"4 GiB exactly after the offset", kFourGiB + 16, 16, kAlloc, 0, OutOfMemory, 0},
+                    BlockFault{"header alloc", 0, 0, kAlloc, 2, OutOfMemory, 1},
+                    BlockFault{"bits alloc", 0, 0, kAlloc, 3, OutOfMemory, 1},
+                    BlockFault{"header lock", 0, 0, sys::FaultKind::LocalLock, 1, MemoryError, 1},
+                    BlockFault{"bits lock", 0, 0, sys::FaultKind::LocalLock, 2, MemoryError, 1}),
+    test::ByTitle());
 
 TEST(GetPreview, GivesWhatGetPictureGives) {
   test::CScopedWorkDir dir;
