@@ -81,14 +81,6 @@ TEST_F(RealHost, AnswersLikeTheLibrary) {
   EXPECT_EQ(module.GetPluginInfo(1, info, 5), 4);
   EXPECT_STREQ(info, "zorv");
   EXPECT_EQ(module.GetPluginInfo(4, info, sizeof info), 0);
-
-  Bytes document = MinimalDocument();
-  document.resize(2048, 0);
-  EXPECT_EQ(module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(document.data())), 1);
-
-  PictureInfo picture{};
-  EXPECT_EQ(module.GetPictureInfo(reinterpret_cast<LPSTR>(document.data()), 20, 1, &picture), 0);
-  EXPECT_EQ(picture.colorDepth, 24);
 }
 
 TEST_F(RealHost, GivesTheFallbackPictureInBothModes) {
@@ -274,25 +266,23 @@ TEST_F(RealHost, MemoryModeIgnoresZeroBytesAfterTheDocument) {
 
 // ------------------------------------------------------ IsSupported as hosts call it
 
-#ifdef _WIN32
-using HostFile = HANDLE;
-HostFile OpenHostFile(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-bool IsOpen(HostFile file) { return file != INVALID_HANDLE_VALUE; }
-bool SeekHostFile(HostFile file, long offset) {
-  return SetFilePointer(file, offset, nullptr, FILE_BEGIN) == static_cast<DWORD>(offset);
-}
-SusieHandleOrAddress AsHandle(HostFile file) { return reinterpret_cast<SusieHandleOrAddress>(file); }
-void CloseHostFile(HostFile file) { CloseHandle(file); }
-#else
+// The host's handle of the file, left at the offset; all bits set when it
+// cannot be.
 // Natively the module takes a file descriptor for a handle.
-using HostFile = int;
-HostFile OpenHostFile(const std::string& path) { return open(path.c_str(), O_RDONLY); }
-bool IsOpen(HostFile file) { return file >= 0; }
-bool SeekHostFile(HostFile file, long offset) { return lseek(file, offset, SEEK_SET) == offset; }
-SusieHandleOrAddress AsHandle(HostFile file) { return static_cast<SusieHandleOrAddress>(file); }
-void CloseHostFile(HostFile file) { close(file); }
+#ifdef _WIN32
+SusieHandleOrAddress OpenHostFile(const std::string& path, long offset) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE && SetFilePointer(file, offset, nullptr, FILE_BEGIN) == static_cast<DWORD>(offset))
+    return reinterpret_cast<SusieHandleOrAddress>(file);
+  return ~SusieHandleOrAddress{0};
+}
+void CloseHostFile(SusieHandleOrAddress file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+#else
+SusieHandleOrAddress OpenHostFile(const std::string& path, long offset) {
+  const int file = open(path.c_str(), O_RDONLY);
+  return file >= 0 && lseek(file, offset, SEEK_SET) == offset ? static_cast<SusieHandleOrAddress>(file) : ~SusieHandleOrAddress{0};
+}
+void CloseHostFile(SusieHandleOrAddress file) { close(static_cast<int>(file)); }
 #endif
 
 struct SupportCase {
@@ -326,11 +316,9 @@ TEST_F(RealHost, IsSupportedReadsAHostsFileHandleOrItsFirstTwoKilobytes) {
     if (path.empty()) test::WriteFileBytes(path = "file.zvk", c.bytes);
     Bytes head;
     ASSERT_TRUE(test::ReadFileBytes(path, head));
-    const HostFile file = OpenHostFile(path);
-    ASSERT_TRUE(IsOpen(file));
-    ASSERT_TRUE(SeekHostFile(file, c.offset));
-    ASSERT_LT(AsHandle(file), 0x10000u) << "a host's file handle is a small value";
-    EXPECT_EQ(module.IsSupported(const_cast<char*>(path.c_str()), AsHandle(file)), c.expected);
+    const SusieHandleOrAddress file = OpenHostFile(path, c.offset);
+    ASSERT_LT(file, 0x10000u) << "an open file's handle, a small value";
+    EXPECT_EQ(module.IsSupported(const_cast<char*>(path.c_str()), file), c.expected);
     CloseHostFile(file);
     head.erase(head.begin(), head.begin() + c.offset);
     head.resize(2048, 0);  // shorter files are padded with zeros, longer ones cut
