@@ -195,11 +195,15 @@ int WINAPI RecordingCallback(int nNum, int nDenom, SusieData lData) {
   return 0;
 }
 
+// Some hosts read a file into a block rounded up to 2 KiB and pass the
+// block's length: the zero bytes after the document change nothing.
 struct CallbackCase {
   const char* title;
   bool fileMode;
   bool preview;  // GetPreview instead of GetPicture
   bool callback;
+  bool padded = false;  // memory mode: the document in a block of whole 2 KiB
+  int width = 7, height = 5;
 };
 
 void PrintTo(const CallbackCase& c, std::ostream* out) { *out << c.title; }
@@ -208,7 +212,10 @@ class RealHostCallback : public RealHost, public testing::WithParamInterface<Cal
 
 TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const CallbackCase c = GetParam();
-  const Preview preview = MakePreview(7, 5);
+  const Preview preview = MakePreview(c.width, c.height);
+  Bytes block = preview.bytes;
+  if (c.padded) block.resize((block.size() / 2048 + 1) * 2048, 0);
+  const auto size = static_cast<SusieLen>(block.size());
   test::CScopedWorkDir dir;
   test::WriteFileBytes("doc.zvk", preview.bytes);
   char name[] = "doc.zvk";
@@ -219,11 +226,13 @@ TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const auto call = c.preview ? module.GetPreview : module.GetPicture;
   const int result = c.fileMode ? call(name, 0, 0, &bitmap.info, &bitmap.bits,
                                        c.callback ? RecordingCallback : nullptr, kHostData)
-                                : call(AsBuf(preview.bytes), static_cast<SusieLen>(preview.bytes.size()), 1,
-                                       &bitmap.info, &bitmap.bits, c.callback ? RecordingCallback : nullptr,
-                                       kHostData);
+                                : call(AsBuf(block), size, 1, &bitmap.info, &bitmap.bits,
+                                       c.callback ? RecordingCallback : nullptr, kHostData);
   ASSERT_EQ(result, 0);
   ExpectPicture(bitmap, preview);
+  PictureInfo info{};
+  EXPECT_EQ(module.GetPictureInfo(AsBuf(block), size, 1, &info), 0);
+  EXPECT_EQ(info.colorDepth, 24);
   if (c.callback) {
     EXPECT_EQ(callbackCalls, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
     EXPECT_EQ(callbackData, (std::vector<SusieData>{kHostData, kHostData}));
@@ -238,31 +247,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealHostCallback,
                                          CallbackCase{"memory mode, no callback", false, false, false},
                                          CallbackCase{"memory mode with callback", false, false, true},
                                          CallbackCase{"preview with callback", false, true, true},
-                                         CallbackCase{"preview from file, no callback", true, true, false}),
+                                         CallbackCase{"preview from file, no callback", true, true, false},
+                                         CallbackCase{"3 x 2 in a 2 KiB block", false, false, true, true, 3, 2},
+                                         CallbackCase{"40 x 30 in 2 KiB blocks", false, false, true, true, 40, 30}),
                          test::ByTitle());
-
-// ------------------------------------------------------ longer memory blocks
-
-// Some hosts read a file into a block rounded up to 2 KiB and pass the
-// block's length: the zero bytes after the document change nothing.
-TEST_F(RealHost, MemoryModeIgnoresZeroBytesAfterTheDocument) {
-  for (const auto& size : {std::make_pair(3, 2), std::make_pair(40, 30)}) {
-    const Preview preview = MakePreview(size.first, size.second);
-    Bytes padded = preview.bytes;
-    padded.resize((padded.size() / 2048 + 1) * 2048, 0);
-    SCOPED_TRACE(std::to_string(preview.bytes.size()) + " bytes in a block of " + std::to_string(padded.size()));
-
-    EXPECT_EQ(module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(padded.data())), 1);
-    PictureInfo info{};
-    EXPECT_EQ(module.GetPictureInfo(AsBuf(padded), static_cast<SusieLen>(padded.size()), 1, &info), 0);
-    EXPECT_EQ(info.colorDepth, 24);
-    test::HostBitmap bitmap;
-    ASSERT_EQ(module.GetPicture(AsBuf(padded), static_cast<SusieLen>(padded.size()), 1, &bitmap.info, &bitmap.bits,
-                                RecordingCallback, kHostData),
-              0);
-    ExpectPicture(bitmap, preview);
-  }
-}
 
 // ------------------------------------------------------ IsSupported as hosts call it
 
