@@ -319,46 +319,27 @@ TEST_F(RealHost, IsSupportedReadsAHostsFileHandleOrItsFirstTwoKilobytes) {
 #ifdef _WIN32
 // The host's side: each block is handed over unlocked, holds exactly its
 // bytes, and is read between LocalLock and LocalUnlock.
-struct LockedRead {
-  SIZE_T size = 0;
-  UINT lockCountBefore = 0;
-  bool unlockedAfter = false;
-  Bytes bytes;
-};
-
-LockedRead ReadLocked(HLOCAL block) {
-  LockedRead read;
-  read.size = LocalSize(block);
-  read.lockCountBefore = LocalFlags(block) & LMEM_LOCKCOUNT;
+Bytes ReadLocked(HLOCAL block, SIZE_T size) {
+  const SIZE_T actual = LocalSize(block);
+  EXPECT_EQ(actual, size);
+  EXPECT_EQ(LocalFlags(block) & LMEM_LOCKCOUNT, 0u) << "a block handed over locked";
   const auto* start = static_cast<const unsigned char*>(LocalLock(block));
-  if (start != nullptr) read.bytes.assign(start, start + read.size);
+  const Bytes bytes = start != nullptr ? Bytes(start, start + std::min(actual, size)) : Bytes();
   SetLastError(ERROR_SUCCESS);
   // LocalUnlock answers FALSE with no error once the lock count is back at 0.
-  read.unlockedAfter = !LocalUnlock(block) && GetLastError() == NO_ERROR;
-  return read;
+  EXPECT_TRUE(!LocalUnlock(block) && GetLastError() == NO_ERROR) << "still locked";
+  return bytes;
 }
 
 void ExpectHostBlocks(HLOCAL info, HLOCAL bits, int width, int height) {
-  const LockedRead header = ReadLocked(info);
-  EXPECT_EQ(header.size, 40u);
-  EXPECT_EQ(header.lockCountBefore, 0u) << "header block handed over locked";
-  EXPECT_TRUE(header.unlockedAfter);
-  ASSERT_EQ(header.bytes.size(), 40u);
-  BITMAPINFOHEADER fields;
-  std::memcpy(&fields, header.bytes.data(), sizeof fields);
-  EXPECT_EQ(fields.biSize, 40u);
-  EXPECT_EQ(fields.biWidth, width);
-  EXPECT_EQ(fields.biHeight, height);
-  EXPECT_EQ(fields.biPlanes, 1);
-  EXPECT_EQ(fields.biBitCount, 24);
-  EXPECT_EQ(fields.biCompression, static_cast<DWORD>(BI_RGB));
-  EXPECT_EQ(fields.biClrUsed, 0u);
-
-  const LockedRead pixels = ReadLocked(bits);
-  const SIZE_T stride = BitmapStride(width);
-  EXPECT_EQ(pixels.size, stride * height);
-  EXPECT_EQ(pixels.lockCountBefore, 0u) << "bits block handed over locked";
-  EXPECT_TRUE(pixels.unlockedAfter);
+  const Bytes header = ReadLocked(info, 40);
+  ASSERT_EQ(header.size(), 40u);
+  BITMAPINFOHEADER f;
+  std::memcpy(&f, header.data(), sizeof f);
+  EXPECT_TRUE(f.biSize == 40 && f.biWidth == width && f.biHeight == height && f.biPlanes == 1 &&
+              f.biBitCount == 24 && f.biCompression == BI_RGB && f.biClrUsed == 0)
+      << "not the header of a " << width << " x " << height << " bitmap";
+  ReadLocked(bits, BitmapStride(width) * height);
 }
 
 TEST_F(RealHost, BlocksAreUnlockedAndExactlyAsLargeAsTheBitmap) {
