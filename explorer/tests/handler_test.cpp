@@ -25,8 +25,6 @@ using Pixels = std::vector<std::uint32_t>;
 
 const std::string kSample = ZVK_SOURCE_DIR "/examples/sample.zvk";
 
-std::wstring HandlerPath() { return ifzvk::test::BesideThisProgram(L"ifzvk-thumbnail.dll"); }
-
 template <typename Function>
 Function Export(const char* name) {
   return ifzvk::test::ServerExportOf<Function>(L"ifzvk-thumbnail.dll", name);
@@ -294,7 +292,7 @@ TEST(AfterRegsvr32, TheRegisteredClassMakesThumbnailsThroughCom) {
   if (!After("registered")) GTEST_SKIP() << "run by the regsvr32 test";
   const HKEY hive = HasKey(HKEY_LOCAL_MACHINE, kClassKey) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   const std::wstring classes = L"Software\\Classes\\";
-  EXPECT_EQ(lstrcmpiW(Text(hive, classes + kServerKey).c_str(), HandlerPath().c_str()), 0);
+  EXPECT_EQ(lstrcmpiW(Text(hive, classes + kServerKey).c_str(), ifzvk::test::BesideThisProgram(L"ifzvk-thumbnail.dll").c_str()), 0);
   EXPECT_EQ(Text(hive, classes + kServerKey, L"ThreadingModel"), L"Apartment");
   EXPECT_EQ(Text(hive, classes + kAssociation), qoru::kThumbnailHandlerClassText);
 

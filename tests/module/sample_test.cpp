@@ -36,8 +36,8 @@ class Sample : public testing::Test {
 };
 
 // From its file, also 1001 bytes into one (odd, so nothing downstream can
-// lean on alignment), and from memory with other bits of the flag set; no
-// temporary file is left behind.
+// lean on alignment), with the fixed information, and from memory with other
+// bits of the flag set; no temporary file is left behind.
 TEST_F(Sample, EveryModeGivesTheStoredPreview) {
   test::CScopedWorkDir dir;
   Bytes prefixed(1001 + document.size(), 0x5A);
@@ -58,15 +58,11 @@ TEST_F(Sample, EveryModeGivesTheStoredPreview) {
     const auto len = static_cast<SusieLen>(c.file != nullptr ? c.offset : document.size());
     ASSERT_EQ(call(buf, len, c.flag, &bitmap.info, &bitmap.bits, nullptr, 0), 0);
     EXPECT_EQ(bitmap.Mismatches(kSide, kSide, preview), 0) << (c.file ? c.file : "memory");
+    PictureInfo info{};
+    EXPECT_EQ(module.GetPictureInfo(buf, len, c.flag, &info), 0);
+    EXPECT_TRUE(info.width == 1 && info.colorDepth == 24);
   }
   EXPECT_EQ(dir.Entries().size(), 2u) << "no temporary file is left behind";
-}
-
-TEST_F(Sample, ReportsTheFixedInformationFromItsFile) {
-  PictureInfo info{};
-  EXPECT_EQ(module.GetPictureInfo(const_cast<char*>(kSample.c_str()), 0, 0, &info), 0);
-  EXPECT_EQ(info.width, 1);
-  EXPECT_EQ(info.colorDepth, 24);
 }
 
 #ifndef _WIN32
