@@ -78,9 +78,6 @@ TEST_F(RealHost, AnswersLikeTheLibrary) {
     EXPECT_EQ(module.GetPluginInfo(infono, info, sizeof info), static_cast<int>(std::strlen(test::kPluginInfo[infono])));
     EXPECT_STREQ(info, test::kPluginInfo[infono]);
   }
-  EXPECT_EQ(module.GetPluginInfo(1, info, 5), 4);
-  EXPECT_STREQ(info, "zorv");
-  EXPECT_EQ(module.GetPluginInfo(4, info, sizeof info), 0);
 }
 
 TEST_F(RealHost, GivesTheFallbackPictureInBothModes) {

@@ -34,7 +34,8 @@ Bytes Prefixed(std::size_t offset, const Bytes& body) {
 
 // ---------------------------------------------------------------- GetPluginInfo
 
-// Every string, whole and cut to every room from 1 character up, in both forms.
+// Every string, whole and cut to every room from 1 character up, in both
+// forms; out of range or without room, the buffer is left alone.
 TEST(GetPluginInfo, CopiesEachStringCutToTheBuffer) {
   for (int infono = 0; infono < 4; ++infono) {
     const std::string text = test::kPluginInfo[infono];
@@ -52,20 +53,14 @@ TEST(GetPluginInfo, CopiesEachStringCutToTheBuffer) {
 #endif
     }
   }
-}
-
-TEST(GetPluginInfo, OutOfRangeOrNoRoomLeavesTheBufferAlone) {
-  const struct {
-    int infono, buflen;
-  } cases[] = {{4, 64}, {-1, 64}, {1000, 64}, {1, 0}, {1, -1}, {0, -100}};
-  for (const auto& c : cases) {
+  for (const auto& [infono, buflen] : std::initializer_list<std::pair<int, int>>{
+           {4, 64}, {-1, 64}, {1000, 64}, {1, 0}, {1, -1}, {0, -100}}) {
     char buf[64];
     std::memset(buf, '#', sizeof buf);
-    EXPECT_EQ(GetPluginInfo(c.infono, buf, c.buflen), 0) << c.infono << "/" << c.buflen;
+    EXPECT_EQ(GetPluginInfo(infono, buf, buflen), 0) << infono << "/" << buflen;
     EXPECT_EQ(buf[0], '#');
   }
-  // buflen 0 with no buffer at all: nothing is read or written.
-  EXPECT_EQ(GetPluginInfo(1, nullptr, 0), 0);
+  EXPECT_EQ(GetPluginInfo(1, nullptr, 0), 0) << "no buffer and no room: nothing is read or written";
 }
 
 // ------------------------------------------------------------------ IsSupported
