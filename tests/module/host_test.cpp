@@ -3,7 +3,8 @@
 // buffers, callbacks with and without the host's value, memory blocks longer
 // than the document, a file handle for IsSupported, the picture blocks read
 // through LocalLock and measured with LocalSize, and the module unloaded
-// before the host frees the picture.
+// before the host frees the picture. The bundled sample gives exactly the
+// preview it stores, and natively exactly the scene it was made from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,9 @@
 #include "support/ViewerCases.h"
 #include "tools/host/PluginModule.h"
 #include "tools/writer/DocumentWriter.h"
+#ifndef _WIN32
+#include "tools/make/Picture.h"
+#endif
 
 namespace {
 
@@ -192,15 +196,20 @@ int WINAPI RecordingCallback(int nNum, int nDenom, SusieData lData) {
   return 0;
 }
 
-// Some hosts read a file into a block rounded up to 2 KiB and pass the
-// block's length: the zero bytes after the document change nothing.
+// How the host hands over a made picture or the bundled sample (storing its
+// preview): a file it names, the document at an offset into it (odd, so that
+// nothing downstream can lean on alignment), or a block in memory, with other
+// bits of the flag set or rounded up to whole 2 KiB, as some hosts read
+// files: the zero bytes after the document change nothing.
 struct CallbackCase {
   const char* title;
   bool fileMode;
   bool preview;  // GetPreview instead of GetPicture
   bool callback;
-  bool padded = false;  // memory mode: the document in a block of whole 2 KiB
-  int width = 7, height = 5;
+  int width = 7, height = 5;  // 0: the sample
+  bool padded = false;
+  std::size_t offset = 0;
+  SusieFlag flag = 1;  // in memory mode
 };
 
 void PrintTo(const CallbackCase& c, std::ostream* out) { *out << c.title; }
@@ -209,45 +218,64 @@ class RealHostCallback : public RealHost, public testing::WithParamInterface<Cal
 
 TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const CallbackCase c = GetParam();
-  const Preview preview = MakePreview(c.width, c.height);
+  const Preview preview = c.width > 0 ? MakePreview(c.width, c.height) : test::PictureDocuments(kSample)[0];
   Bytes block = preview.bytes;
   if (c.padded) block.resize((block.size() / 2048 + 1) * 2048, 0);
-  const auto size = static_cast<SusieLen>(block.size());
   test::CScopedWorkDir dir;
-  test::WriteFileBytes("doc.zvk", preview.bytes);
+  Bytes file(c.offset + preview.bytes.size(), 0x5A);
+  std::copy(preview.bytes.begin(), preview.bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(c.offset));
+  test::WriteFileBytes("doc.zvk", file);
   char name[] = "doc.zvk";
+  const LPSTR buf = c.fileMode ? name : AsBuf(block);
+  const auto len = static_cast<SusieLen>(c.fileMode ? c.offset : block.size());
+  const SusieFlag flag = c.fileMode ? 0 : c.flag;
   callbackCalls.clear();
   callbackData.clear();
 
   test::HostBitmap bitmap;
   const auto call = c.preview ? module.GetPreview : module.GetPicture;
-  const int result = c.fileMode ? call(name, 0, 0, &bitmap.info, &bitmap.bits,
-                                       c.callback ? RecordingCallback : nullptr, kHostData)
-                                : call(AsBuf(block), size, 1, &bitmap.info, &bitmap.bits,
-                                       c.callback ? RecordingCallback : nullptr, kHostData);
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(call(buf, len, flag, &bitmap.info, &bitmap.bits, c.callback ? RecordingCallback : nullptr, kHostData), 0);
   ExpectPicture(bitmap, preview);
   PictureInfo info{};
-  EXPECT_EQ(module.GetPictureInfo(AsBuf(block), size, 1, &info), 0);
-  EXPECT_EQ(info.colorDepth, 24);
+  EXPECT_EQ(module.GetPictureInfo(buf, len, flag, &info), 0);
+  EXPECT_TRUE(info.width == 1 && info.colorDepth == 24) << "the fixed information";
   if (c.callback) {
     EXPECT_EQ(callbackCalls, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
     EXPECT_EQ(callbackData, (std::vector<SusieData>{kHostData, kHostData}));
   } else {
     EXPECT_TRUE(callbackCalls.empty());
   }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"doc.zvk"}) << "no temporary file is left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RealHostCallback,
-                         testing::Values(CallbackCase{"file mode, no callback", true, false, false},
-                                         CallbackCase{"file mode with callback", true, false, true},
-                                         CallbackCase{"memory mode, no callback", false, false, false},
-                                         CallbackCase{"memory mode with callback", false, false, true},
-                                         CallbackCase{"preview with callback", false, true, true},
-                                         CallbackCase{"preview from file, no callback", true, true, false},
-                                         CallbackCase{"3 x 2 in a 2 KiB block", false, false, true, true, 3, 2},
-                                         CallbackCase{"40 x 30 in 2 KiB blocks", false, false, true, true, 40, 30}),
-                         test::ByTitle());
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RealHostCallback,
+    testing::Values(CallbackCase{"file mode, no callback", true, false, false},
+                    CallbackCase{"file mode with callback", true, false, true},
+                    CallbackCase{"memory mode, no callback", false, false, false},
+                    CallbackCase{"memory mode with callback", false, false, true},
+                    CallbackCase{"preview with callback", false, true, true},
+                    CallbackCase{"preview from file, no callback", true, true, false},
+                    CallbackCase{"3 x 2 in a 2 KiB block", false, false, true, 3, 2, true},
+                    CallbackCase{"40 x 30 in 2 KiB blocks", false, false, true, 40, 30, true},
+                    CallbackCase{"the sample from its file", true, false, false, 0, 0},
+                    CallbackCase{"the sample 1001 bytes into a file", true, false, false, 0, 0, false, 1001},
+                    CallbackCase{"the sample's preview from memory", false, true, false, 0, 0},
+                    CallbackCase{"the sample's preview, flag 7", false, true, false, 0, 0, false, 0, 7}),
+    test::ByTitle());
+
+#ifndef _WIN32
+// The scene renderer's floating point differs between toolchains, so the
+// comparison with the scene itself runs on the build that made the sample.
+TEST(RealHostSample, IsTheSceneItWasMadeFrom) {
+  const std::vector<std::uint32_t> preview = test::PictureDocuments(kSample)[0].pixels;
+  const tools::Picture scene = tools::RenderScene(256);
+  ASSERT_EQ(scene.pixels.size(), preview.size());
+  int mismatches = 0;
+  for (std::size_t i = 0; i < preview.size(); ++i) mismatches += (scene.pixels[i] & 0xFFFFFF) != (preview[i] & 0xFFFFFF);
+  EXPECT_EQ(mismatches, 0);
+}
+#endif
 
 // ------------------------------------------------------ IsSupported as hosts call it
 
