@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -196,6 +197,33 @@ int WINAPI RecordingCallback(int nNum, int nDenom, SusieData lData) {
   return 0;
 }
 
+#ifdef _WIN32
+// The host's side: each block is handed over unlocked, holds exactly its
+// bytes, and is read between LocalLock and LocalUnlock.
+Bytes ReadLocked(HLOCAL block, SIZE_T size) {
+  const SIZE_T actual = LocalSize(block);
+  EXPECT_EQ(actual, size);
+  EXPECT_EQ(LocalFlags(block) & LMEM_LOCKCOUNT, 0u) << "a block handed over locked";
+  const auto* start = static_cast<const unsigned char*>(LocalLock(block));
+  const Bytes bytes = start != nullptr ? Bytes(start, start + std::min(actual, size)) : Bytes();
+  SetLastError(ERROR_SUCCESS);
+  // LocalUnlock answers FALSE with no error once the lock count is back at 0.
+  EXPECT_TRUE(!LocalUnlock(block) && GetLastError() == NO_ERROR) << "still locked";
+  return bytes;
+}
+
+void ExpectHostBlocks(HLOCAL info, HLOCAL bits, int width, int height) {
+  const Bytes header = ReadLocked(info, 40);
+  ASSERT_EQ(header.size(), 40u);
+  BITMAPINFOHEADER f;
+  std::memcpy(&f, header.data(), sizeof f);
+  EXPECT_TRUE(f.biSize == 40 && f.biWidth == width && f.biHeight == height && f.biPlanes == 1 &&
+              f.biBitCount == 24 && f.biCompression == BI_RGB && f.biClrUsed == 0)
+      << "not the header of a " << width << " x " << height << " bitmap";
+  ReadLocked(bits, BitmapStride(width) * height);
+}
+#endif
+
 // How the host hands over a made picture or the bundled sample (storing its
 // preview): a file it names, the document at an offset into it (odd, so that
 // nothing downstream can lean on alignment), or a block in memory, with other
@@ -206,7 +234,7 @@ struct CallbackCase {
   bool fileMode;
   bool preview;  // GetPreview instead of GetPicture
   bool callback;
-  int width = 7, height = 5;  // 0: the sample
+  int width = 7, height = 5;  // 0: the sample; -1: the header alone, the 1 x 1 picture
   bool padded = false;
   std::size_t offset = 0;
   SusieFlag flag = 1;  // in memory mode
@@ -218,7 +246,8 @@ class RealHostCallback : public RealHost, public testing::WithParamInterface<Cal
 
 TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const CallbackCase c = GetParam();
-  const Preview preview = c.width > 0 ? MakePreview(c.width, c.height) : test::PictureDocuments(kSample)[0];
+  Preview preview = c.width != 0 ? MakePreview(std::abs(c.width), c.height) : test::PictureDocuments(kSample)[0];
+  if (c.width < 0) preview = {Bytes(preview.bytes.begin(), preview.bytes.begin() + 20), 1, 1, {0}};
   Bytes block = preview.bytes;
   if (c.padded) block.resize((block.size() / 2048 + 1) * 2048, 0);
   test::CScopedWorkDir dir;
@@ -236,6 +265,9 @@ TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const auto call = c.preview ? module.GetPreview : module.GetPicture;
   ASSERT_EQ(call(buf, len, flag, &bitmap.info, &bitmap.bits, c.callback ? RecordingCallback : nullptr, kHostData), 0);
   ExpectPicture(bitmap, preview);
+#ifdef _WIN32
+  ExpectHostBlocks(bitmap.info, bitmap.bits, preview.width, preview.height);
+#endif
   PictureInfo info{};
   EXPECT_EQ(module.GetPictureInfo(buf, len, flag, &info), 0);
   EXPECT_TRUE(info.width == 1 && info.colorDepth == 24) << "the fixed information";
@@ -261,7 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CallbackCase{"the sample from its file", true, false, false, 0, 0},
                     CallbackCase{"the sample 1001 bytes into a file", true, false, false, 0, 0, false, 1001},
                     CallbackCase{"the sample's preview from memory", false, true, false, 0, 0},
-                    CallbackCase{"the sample's preview, flag 7", false, true, false, 0, 0, false, 0, 7}),
+                    CallbackCase{"the sample's preview, flag 7", false, true, false, 0, 0, false, 0, 7},
+                    CallbackCase{"4 x 2, rows without padding", false, false, false, 4, 2},
+                    CallbackCase{"5 x 3, one padding byte", false, false, false, 5, 3},
+                    CallbackCase{"33 x 7", false, false, false, 33, 7},
+                    CallbackCase{"the header alone", false, false, false, -1, 1}),
     test::ByTitle());
 
 #ifndef _WIN32
@@ -338,53 +374,6 @@ TEST_F(RealHost, IsSupportedReadsAHostsFileHandleOrItsFirstTwoKilobytes) {
     EXPECT_EQ(module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(head.data())), c.expected);
   }
 }
-
-// ---------------------------------------------------------- the picture blocks
-
-#ifdef _WIN32
-// The host's side: each block is handed over unlocked, holds exactly its
-// bytes, and is read between LocalLock and LocalUnlock.
-Bytes ReadLocked(HLOCAL block, SIZE_T size) {
-  const SIZE_T actual = LocalSize(block);
-  EXPECT_EQ(actual, size);
-  EXPECT_EQ(LocalFlags(block) & LMEM_LOCKCOUNT, 0u) << "a block handed over locked";
-  const auto* start = static_cast<const unsigned char*>(LocalLock(block));
-  const Bytes bytes = start != nullptr ? Bytes(start, start + std::min(actual, size)) : Bytes();
-  SetLastError(ERROR_SUCCESS);
-  // LocalUnlock answers FALSE with no error once the lock count is back at 0.
-  EXPECT_TRUE(!LocalUnlock(block) && GetLastError() == NO_ERROR) << "still locked";
-  return bytes;
-}
-
-void ExpectHostBlocks(HLOCAL info, HLOCAL bits, int width, int height) {
-  const Bytes header = ReadLocked(info, 40);
-  ASSERT_EQ(header.size(), 40u);
-  BITMAPINFOHEADER f;
-  std::memcpy(&f, header.data(), sizeof f);
-  EXPECT_TRUE(f.biSize == 40 && f.biWidth == width && f.biHeight == height && f.biPlanes == 1 &&
-              f.biBitCount == 24 && f.biCompression == BI_RGB && f.biClrUsed == 0)
-      << "not the header of a " << width << " x " << height << " bitmap";
-  ReadLocked(bits, BitmapStride(width) * height);
-}
-
-TEST_F(RealHost, BlocksAreUnlockedAndExactlyAsLargeAsTheBitmap) {
-  // Widths with 0, 3, 2 and 1 padding bytes per row; the last has no preview.
-  const struct {
-    int width, height;
-    bool hasPreview;
-  } cases[] = {{4, 2, true}, {5, 3, true}, {33, 7, true}, {1, 1, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    Bytes document = MakePreview(c.width, c.height).bytes;
-    if (!c.hasPreview) document.resize(20);  // the header alone: the 1 x 1 picture
-    test::HostBitmap bitmap;
-    ASSERT_EQ(module.GetPicture(AsBuf(document), static_cast<SusieLen>(document.size()), 1, &bitmap.info,
-                                &bitmap.bits, nullptr, 0),
-              0);
-    ExpectHostBlocks(bitmap.info, bitmap.bits, c.width, c.height);
-  }
-}
-#endif
 
 // ------------------------------------------- the module goes before the picture
 
