@@ -62,8 +62,7 @@ TEST(LoadUnload, TheModuleHoldsItsTablesUntilUnloadedAndLeavesNothingBehind) {
     EXPECT_LT(loaded - before, 2 * qoru::kBltTableBytes);
     if (CHeapSnapshot::Supported()) { EXPECT_GE(NewTableBlocks(beforeLoad, whileLoaded), 7); }
   }
-  const int cycles = 100;
-  for (int cycle = 0; cycle < cycles; ++cycle) {
+  for (int cycle = 0; cycle < 100; ++cycle) {
     CPluginModule module;
     ASSERT_TRUE(module.Load(ModulePath())) << "cycle " << cycle << ": " << module.Error();
   }
@@ -71,12 +70,23 @@ TEST(LoadUnload, TheModuleHoldsItsTablesUntilUnloadedAndLeavesNothingBehind) {
   afterUnload.Take();
   if (HeapSettlesAfterUnload()) { EXPECT_EQ(after, before); }
   if (CHeapSnapshot::Supported()) { EXPECT_EQ(NewTableBlocks(beforeLoad, afterUnload), 0); }
-#ifdef _WIN32
-  // The statically linked C++ runtime keeps an emergency exception pool of
-  // about 18 KiB per load unless the module gives it back at FreeLibrary. The
-  // runtime's remaining per-load crumbs are far smaller than that.
-  EXPECT_LT(after - before, static_cast<std::size_t>(cycles + 1) * 4096) << "bytes kept over " << cycles + 1 << " loads";
-#endif
 }
+
+#ifdef _WIN32
+// The statically linked C++ runtime keeps an emergency exception pool of
+// about 18 KiB per load unless the module gives it back at FreeLibrary. The
+// runtime's remaining per-load crumbs are far smaller than that.
+TEST(LoadUnload, UnloadGivesBackTheRuntimesExceptionPool) {
+  ASSERT_NO_FATAL_FAILURE(WarmUp());
+  const int cycles = 20;
+  const std::size_t before = HeapBytesInUse();
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    CPluginModule module;
+    ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
+  }
+  const std::size_t after = HeapBytesInUse();
+  EXPECT_LT(after - before, static_cast<std::size_t>(cycles) * 4096) << "bytes kept over " << cycles << " loads";
+}
+#endif
 
 }  // namespace
