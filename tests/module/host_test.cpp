@@ -85,23 +85,6 @@ TEST_F(RealHost, AnswersLikeTheLibrary) {
   }
 }
 
-TEST_F(RealHost, GivesTheFallbackPictureInBothModes) {
-  test::CScopedWorkDir dir;
-  const Bytes document = MinimalDocument();
-  test::WriteFileBytes("doc.zvk", document);
-  char name[] = "doc.zvk";
-  for (SusieFlag flag : {0u, 1u}) {
-    test::HostBitmap bitmap;
-    LPSTR buf = flag == 0 ? name : reinterpret_cast<LPSTR>(const_cast<unsigned char*>(document.data()));
-    const auto len = static_cast<SusieLen>(flag == 0 ? 0 : document.size());
-    ASSERT_EQ(module.GetPicture(buf, len, flag, &bitmap.info, &bitmap.bits, nullptr, 0), 0);
-    EXPECT_EQ(bitmap.Width(), 1);
-    EXPECT_EQ(bitmap.Height(), 1);
-    EXPECT_EQ(bitmap.BitsBytes(4), (Bytes{0, 0, 0, 0}));
-  }
-  EXPECT_TRUE(dir.Entries().size() == 1) << "nothing but the document is left behind";
-}
-
 int WINAPI CountingCallback(int /*nNum*/, int /*nDenom*/, SusieData lData) {
   ++*reinterpret_cast<int*>(lData);
   return 0;
@@ -234,7 +217,7 @@ struct CallbackCase {
   bool fileMode;
   bool preview;  // GetPreview instead of GetPicture
   bool callback;
-  int width = 7, height = 5;  // 0: the sample; -1: the header alone, the 1 x 1 picture
+  int width = 7, height = 5;  // 0: the sample; -1: the minimal document, the 1 x 1 black picture
   bool padded = false;
   std::size_t offset = 0;
   SusieFlag flag = 1;  // in memory mode
@@ -247,7 +230,7 @@ class RealHostCallback : public RealHost, public testing::WithParamInterface<Cal
 TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const CallbackCase c = GetParam();
   Preview preview = c.width != 0 ? MakePreview(std::abs(c.width), c.height) : test::PictureDocuments(kSample)[0];
-  if (c.width < 0) preview = {Bytes(preview.bytes.begin(), preview.bytes.begin() + 20), 1, 1, {0}};
+  if (c.width < 0) preview = {MinimalDocument(), 1, 1, {0}};
   Bytes block = preview.bytes;
   if (c.padded) block.resize((block.size() / 2048 + 1) * 2048, 0);
   test::CScopedWorkDir dir;
@@ -297,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CallbackCase{"4 x 2, rows without padding", false, false, false, 4, 2},
                     CallbackCase{"5 x 3, one padding byte", false, false, false, 5, 3},
                     CallbackCase{"33 x 7", false, false, false, 33, 7},
-                    CallbackCase{"the header alone", false, false, false, -1, 1}),
+                    CallbackCase{"the minimal document from its file", true, false, false, -1, 1},
+                    CallbackCase{"the minimal document", false, false, false, -1, 1}),
     test::ByTitle());
 
 #ifndef _WIN32

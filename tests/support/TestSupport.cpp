@@ -99,11 +99,13 @@ int HostBitmap::Mismatches(int width, int height, const std::vector<std::uint32_
   const Bytes rows = BitsBytes(stride * static_cast<std::size_t>(height));
   int mismatches = 0;
   for (int y = 0; y < height; ++y) {
-    const unsigned char* bgr = rows.data() + static_cast<std::size_t>(height - 1 - y) * stride;
-    for (int x = 0; x < width; ++x, bgr += 3) {
+    const unsigned char* row = rows.data() + static_cast<std::size_t>(height - 1 - y) * stride;
+    for (int x = 0; x < width; ++x) {
       const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * width + x];
-      mismatches += bgr[0] != (pixel & 0xFF) || bgr[1] != ((pixel >> 8) & 0xFF) || bgr[2] != ((pixel >> 16) & 0xFF);
+      mismatches += row[3 * x] != (pixel & 0xFF) || row[3 * x + 1] != ((pixel >> 8) & 0xFF) ||
+                    row[3 * x + 2] != ((pixel >> 16) & 0xFF);
     }
+    for (std::size_t i = 3 * static_cast<std::size_t>(width); i < stride; ++i) mismatches += row[i] != 0;
   }
   return mismatches;
 }
