@@ -67,7 +67,6 @@ LPSTR AsBuf(const Bytes& bytes) { return reinterpret_cast<LPSTR>(const_cast<unsi
 int Mismatches(const test::HostBitmap& bitmap, const Preview& preview) {
   return bitmap.Mismatches(preview.width, preview.height, preview.pixels);
 }
-void ExpectPicture(const test::HostBitmap& bitmap, const Preview& preview) { EXPECT_EQ(Mismatches(bitmap, preview), 0); }
 
 class RealHost : public testing::Test {
  protected:
@@ -77,29 +76,26 @@ class RealHost : public testing::Test {
 
 // ------------------------------------------------------- the interface's calls
 
-TEST_F(RealHost, AnswersLikeTheLibrary) {
-  char info[64];
-  for (int infono = 0; infono < 4; ++infono) {
-    EXPECT_EQ(module.GetPluginInfo(infono, info, sizeof info), static_cast<int>(std::strlen(test::kPluginInfo[infono])));
-    EXPECT_STREQ(info, test::kPluginInfo[infono]);
-  }
-}
-
 int WINAPI CountingCallback(int /*nNum*/, int /*nDenom*/, SusieData lData) {
   ++*reinterpret_cast<int*>(lData);
   return 0;
 }
 
-// Many calls in a row through the interface's own pointer types, mixed with
-// host-side work, must leave the host's state intact.
+// The information strings whole, then many calls in a row through the
+// interface's own pointer types, mixed with host-side work: the host's state
+// stays intact.
 TEST_F(RealHost, SurvivesManyCallsThroughTheInterfaceTypes) {
+  char info[64];
+  for (int infono = 0; infono < 4; ++infono) {
+    EXPECT_EQ(module.GetPluginInfo(infono, info, sizeof info), static_cast<int>(std::strlen(test::kPluginInfo[infono])));
+    EXPECT_STREQ(info, test::kPluginInfo[infono]);
+  }
   Bytes document = MinimalDocument();
   document.resize(2048, 0);
-  char info[8];
   int total = 0;
   int callbacks = 0;
   for (int i = 0; i < 20000; ++i) {
-    total += module.GetPluginInfo(i & 3, info, sizeof info);
+    total += module.GetPluginInfo(i & 3, info, 8);
     total += module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(document.data()));
     PictureInfo picture;
     total += module.GetPictureInfo(reinterpret_cast<LPSTR>(document.data()), 20, 1, &picture);
@@ -247,7 +243,7 @@ TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   test::HostBitmap bitmap;
   const auto call = c.preview ? module.GetPreview : module.GetPicture;
   ASSERT_EQ(call(buf, len, flag, &bitmap.info, &bitmap.bits, c.callback ? RecordingCallback : nullptr, kHostData), 0);
-  ExpectPicture(bitmap, preview);
+  EXPECT_EQ(Mismatches(bitmap, preview), 0);
 #ifdef _WIN32
   ExpectHostBlocks(bitmap.info, bitmap.bits, preview.width, preview.height);
 #endif
@@ -389,7 +385,7 @@ TEST(RealHostUnload, BlocksOutliveTheModule) {
   }
   ASSERT_FALSE(ModuleIsMapped()) << "the module is still loaded";
 
-  ExpectPicture(small, preview);
+  EXPECT_EQ(Mismatches(small, preview), 0);
   EXPECT_EQ(large.Width(), 256);
   EXPECT_EQ(large.Height(), 256);
 #ifdef _WIN32
@@ -630,13 +626,13 @@ TEST_F(RealHost, WideCallsOpenAFileTheAnsiCodePageCannotName) {
   for (PictureW call : {getPictureW, getPreviewW}) {
     test::HostBitmap bitmap;
     ASSERT_EQ(call(&name[0], 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0), 0);
-    ExpectPicture(bitmap, preview);
+    EXPECT_EQ(Mismatches(bitmap, preview), 0);
   }
   test::HostBitmap inMemory;  // memory mode as in the A calls
   ASSERT_EQ(getPictureW(reinterpret_cast<LPWSTR>(const_cast<unsigned char*>(preview.bytes.data())),
                         static_cast<SusieLen>(preview.bytes.size()), 1, &inMemory.info, &inMemory.bits, nullptr, 0),
             0);
-  ExpectPicture(inMemory, preview);
+  EXPECT_EQ(Mismatches(inMemory, preview), 0);
 }
 #endif
 
