@@ -12,7 +12,6 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -225,8 +224,9 @@ class RealHostCallback : public RealHost, public testing::WithParamInterface<Cal
 
 TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const CallbackCase c = GetParam();
-  Preview preview = c.width != 0 ? MakePreview(std::abs(c.width), c.height) : test::PictureDocuments(kSample)[0];
-  if (c.width < 0) preview = {MinimalDocument(), 1, 1, {0}};
+  const Preview preview = c.width > 0   ? MakePreview(c.width, c.height)
+                          : c.width < 0 ? Preview{MinimalDocument(), 1, 1, {0}}
+                                        : test::PictureDocuments(kSample)[0];
   Bytes block = preview.bytes;
   if (c.padded) block.resize((block.size() / 2048 + 1) * 2048, 0);
   test::CScopedWorkDir dir;
