@@ -5,12 +5,10 @@
 #include <shlwapi.h>
 #include <thumbcache.h>
 
-#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "explorer/Handler.h"
@@ -26,8 +24,6 @@ using ifzvk::test::PictureDocument;
 using Pixels = std::vector<std::uint32_t>;
 
 const std::string kSample = ZVK_SOURCE_DIR "/examples/sample.zvk";
-
-std::wstring HandlerPath() { return ifzvk::test::BesideThisProgram(L"ifzvk-thumbnail.dll"); }
 
 template <typename Function>
 Function Export(const char* name) {
@@ -224,21 +220,13 @@ TEST(ThumbnailHandler, CountsWhatKeepsTheDllLoaded) {
 // Explorer asks on several threads at once; each gets its own document's picture.
 TEST(ThumbnailHandler, FourThreadsGetTheirOwnPictures) {
   const std::vector<PictureDocument> pictures = ifzvk::test::PictureDocuments(kSample);
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      const auto factory = Factory();
-      for (std::size_t round = 0; round < 20; ++round) {
-        const PictureDocument& picture = pictures[(t + round) % pictures.size()];
-        qoru::PictureSize size;
-        const Thumbnail thumbnail = ThumbnailOf(ThroughFactory(*factory), MemoryStream(picture.bytes).get(), 96);
-        if (thumbnail.result != S_OK || thumbnail.rgb != Expected(picture, 96, size)) ++wrong;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ifzvk::test::FailedRounds(4, 20, [&](std::size_t t, std::size_t round) {
+              const PictureDocument& picture = pictures[(t + round) % pictures.size()];
+              qoru::PictureSize size;
+              const Thumbnail thumbnail = ThumbnailOf(ThroughFactory(*Factory()), MemoryStream(picture.bytes).get(), 96);
+              return thumbnail.result == S_OK && thumbnail.rgb == Expected(picture, 96, size);
+            }),
+            0);
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
@@ -304,7 +292,7 @@ TEST(AfterRegsvr32, TheRegisteredClassMakesThumbnailsThroughCom) {
   if (!After("registered")) GTEST_SKIP() << "run by the regsvr32 test";
   const HKEY hive = HasKey(HKEY_LOCAL_MACHINE, kClassKey) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   const std::wstring classes = L"Software\\Classes\\";
-  EXPECT_EQ(lstrcmpiW(Text(hive, classes + kServerKey).c_str(), HandlerPath().c_str()), 0);
+  EXPECT_EQ(lstrcmpiW(Text(hive, classes + kServerKey).c_str(), ifzvk::test::BesideThisProgram(L"ifzvk-thumbnail.dll").c_str()), 0);
   EXPECT_EQ(Text(hive, classes + kServerKey, L"ThreadingModel"), L"Apartment");
   EXPECT_EQ(Text(hive, classes + kAssociation), qoru::kThumbnailHandlerClassText);
 

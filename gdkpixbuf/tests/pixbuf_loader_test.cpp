@@ -9,13 +9,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/ViewerCases.h"
@@ -206,20 +204,14 @@ TEST(PixbufLoader, RefusesADocumentPastFourGibibytes) {
 
 TEST(PixbufLoader, FourThreadsLoadingAtOnceEachGetTheirOwnPicture) {
   const std::vector<Expected> documents = ifzvk::test::PictureDocuments(kSample);
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < 4; ++t) {
-    threads.emplace_back([&wrong, &documents, t] {
-      for (std::size_t i = 0; i < 40; ++i) {
-        const Expected& expected = documents[(t + 4 * i) % documents.size()];
-        GdkPixbuf* pixbuf = LoadInPieces(expected.bytes, {1 + i * 13}, i % 2 ? "zvk" : "", nullptr);
-        wrong += !Differences(pixbuf, expected).empty();
-        g_clear_object(&pixbuf);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(ifzvk::test::FailedRounds(4, 40, [&](std::size_t t, std::size_t i) {
+              const Expected& expected = documents[(t + 4 * i) % documents.size()];
+              GdkPixbuf* pixbuf = LoadInPieces(expected.bytes, {1 + i * 13}, i % 2 ? "zvk" : "", nullptr);
+              const bool right = Differences(pixbuf, expected).empty();
+              g_clear_object(&pixbuf);
+              return right;
+            }),
+            0);
 }
 
 }  // namespace

@@ -1,26 +1,23 @@
-// The built module driven the way real viewers drive it: small information
+// The built module, loaded at run time and called through pointers of the
+// interface's own types, driven the way real viewers drive it: small information
 // buffers, callbacks with and without the host's value, memory blocks longer
 // than the document, a file handle for IsSupported, the picture blocks read
 // through LocalLock and measured with LocalSize, and the module unloaded
-// before the host frees the picture.
+// before the host frees the picture. The bundled sample gives exactly the
+// preview it stores, and natively exactly the scene it was made from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <atomic>
-#include <chrono>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <thread>
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -37,11 +34,15 @@
 #include "support/ViewerCases.h"
 #include "tools/host/PluginModule.h"
 #include "tools/writer/DocumentWriter.h"
+#ifndef _WIN32
+#include "tools/make/Picture.h"
+#endif
 
 namespace {
 
 using namespace ifzvk;
 using ifzvk::test::Bytes;
+using ifzvk::test::MinimalDocument;
 
 std::string ModulePath() { return tools::ExecutableDirectory() + ZVK_MODULE_FILE; }
 const std::string kSample = std::string(ZVK_SOURCE_DIR) + "/examples/sample.zvk";
@@ -55,49 +56,15 @@ const SusieData kHostData = static_cast<SusieData>(0xA5C3F00D12345678ull);
 const SusieData kHostData = static_cast<SusieData>(0xA5C3F00Du);
 #endif
 
-// A document whose preview is width x height distinct pixels; byte 3 of each
-// pixel is set, so a writer that copies it instead of dropping it shows.
-struct Preview {
-  int width, height;
-  std::vector<std::uint32_t> pixels;
-  Bytes document;
-};
-
-// xml replaces the plain description of a "thumb" record where it is given.
-Preview MakePreview(int width, int height, const std::string& xml = "") {
-  Preview preview{width, height, {}, {}};
-  for (int i = 0; i < width * height; ++i)
-    preview.pixels.push_back(0xEE000000u | static_cast<std::uint32_t>(i * 0x010203 + 0x30507));
-  tools::Document document;
-  document.xml = xml.empty() ? tools::ThumbXml(width, height, "thumb") : xml;
-  document.records.push_back(tools::CompressedRecord("thumb", tools::PixelBytes(preview.pixels)));
-  preview.document = tools::DocumentBytes(document);
-  return preview;
-}
+// Made pictures have bits 24-31 of each pixel set, so a writer that copies
+// them instead of dropping them shows.
+using Preview = test::PictureDocument;
+Preview MakePreview(int width, int height) { return test::MadePicture(width, height, 11); }
 
 LPSTR AsBuf(const Bytes& bytes) { return reinterpret_cast<LPSTR>(const_cast<unsigned char*>(bytes.data())); }
 
-// The bits block against the preview: bottom-up rows padded to 4 bytes, each
-// pixel blue, green, red. -1 for a picture of another size.
 int Mismatches(const test::HostBitmap& bitmap, const Preview& preview) {
-  if (bitmap.Width() != preview.width || bitmap.Height() != preview.height) return -1;
-  const std::size_t stride = BitmapStride(preview.width);
-  const Bytes bits = bitmap.BitsBytes(stride * preview.height);
-  int mismatches = 0;
-  for (int y = 0; y < preview.height; ++y) {
-    const unsigned char* row = bits.data() + (preview.height - 1 - y) * stride;
-    for (int x = 0; x < preview.width; ++x) {
-      const std::uint32_t pixel = preview.pixels[static_cast<std::size_t>(y) * preview.width + x];
-      for (int c = 0; c < 3; ++c) mismatches += row[3 * x + c] != ((pixel >> (8 * c)) & 0xFF);
-    }
-  }
-  return mismatches;
-}
-
-void ExpectPicture(const test::HostBitmap& bitmap, const Preview& preview) {
-  ASSERT_EQ(bitmap.Width(), preview.width);
-  ASSERT_EQ(bitmap.Height(), preview.height);
-  EXPECT_EQ(Mismatches(bitmap, preview), 0);
+  return bitmap.Mismatches(preview.width, preview.height, preview.pixels);
 }
 
 class RealHost : public testing::Test {
@@ -106,7 +73,96 @@ class RealHost : public testing::Test {
   tools::CPluginModule module;
 };
 
-// ----------------------------------------------------------------- information
+// ------------------------------------------------------- the interface's calls
+
+int WINAPI CountingCallback(int /*nNum*/, int /*nDenom*/, SusieData lData) {
+  ++*reinterpret_cast<int*>(lData);
+  return 0;
+}
+
+// The information strings whole, then many calls in a row through the
+// interface's own pointer types, mixed with host-side work: the host's state
+// stays intact.
+TEST_F(RealHost, SurvivesManyCallsThroughTheInterfaceTypes) {
+  char info[64];
+  for (int infono = 0; infono < 4; ++infono) {
+    EXPECT_EQ(module.GetPluginInfo(infono, info, sizeof info), static_cast<int>(std::strlen(test::kPluginInfo[infono])));
+    EXPECT_STREQ(info, test::kPluginInfo[infono]);
+  }
+  Bytes document = MinimalDocument();
+  document.resize(2048, 0);
+  int total = 0;
+  int callbacks = 0;
+  for (int i = 0; i < 20000; ++i) {
+    total += module.GetPluginInfo(i & 3, info, 8);
+    total += module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(document.data()));
+    PictureInfo picture;
+    total += module.GetPictureInfo(reinterpret_cast<LPSTR>(document.data()), 20, 1, &picture);
+  }
+  for (int i = 0; i < 2000; ++i) {
+    test::HostBitmap bitmap;
+    total += module.GetPreview(reinterpret_cast<LPSTR>(document.data()), 20, 1, &bitmap.info, &bitmap.bits,
+                               CountingCallback, reinterpret_cast<SusieData>(&callbacks));
+  }
+  const int infoLengths = 5000 * (4 + 7 + 5 + 7);  // strings cut to 7 characters
+  EXPECT_EQ(total, infoLengths + 20000);
+  EXPECT_EQ(callbacks, 4000);
+}
+
+#if defined(_WIN32) && defined(__i386__)
+// Calls block[0] with the block[1..count] as its arguments, pushed by hand,
+// and reports whether the stack pointer afterwards is where it was before:
+// only then did the function remove exactly its own arguments.
+std::uintptr_t CallWithStackCheck(const std::uintptr_t* block, unsigned count, bool* balanced) {
+  std::uintptr_t result, before, after;
+  unsigned left = count;
+  __asm__ volatile(
+      "mov %%esp, %%esi\n\t"
+      "1:\n\t"
+      "pushl (%%ebx,%%ecx,4)\n\t"
+      "dec %%ecx\n\t"
+      "jnz 1b\n\t"
+      "call *(%%ebx)\n\t"
+      "mov %%esp, %%edi\n\t"
+      "mov %%esi, %%esp\n\t"
+      : "=a"(result), "=&S"(before), "=&D"(after), "+c"(left)
+      : "b"(block)
+      : "edx", "memory", "cc");
+  *balanced = before == after;
+  return result;
+}
+
+TEST_F(RealHost, EveryExportRemovesItsOwnArguments) {
+  const auto address = [](auto function) { return reinterpret_cast<std::uintptr_t>(function); };
+  Bytes document = MinimalDocument();
+  document.resize(2048, 0);
+  const auto data = address(document.data());
+  char info[16];
+  PictureInfo picture;
+  HLOCAL header = nullptr, bits = nullptr;
+  const struct {
+    const char* name;
+    std::vector<std::uintptr_t> block;  // the function, then its arguments
+    std::uintptr_t expected;
+  } calls[] = {
+      {"GetPluginInfo", {address(module.GetPluginInfo), 0, address(info), sizeof info}, 4},
+      {"IsSupported", {address(module.IsSupported), 0, data}, 1},
+      {"GetPictureInfo", {address(module.GetPictureInfo), data, 20, 1, address(&picture)}, 0},
+      {"GetPicture", {address(module.GetPicture), data, 20, 1, address(&header), address(&bits), 0, 0}, 0},
+      {"GetPreview", {address(module.GetPreview), data, 20, 1, address(&header), address(&bits), 0, 0}, 0},
+  };
+  for (const auto& call : calls) {
+    bool balanced = false;
+    EXPECT_EQ(CallWithStackCheck(call.block.data(), static_cast<unsigned>(call.block.size() - 1), &balanced),
+              call.expected)
+        << call.name;
+    EXPECT_TRUE(balanced) << call.name << " left the stack unbalanced";
+    tools::FreeBlock(header);
+    tools::FreeBlock(bits);
+    header = bits = nullptr;
+  }
+}
+#endif
 
 // -------------------------------------------------------------------- callback
 
@@ -119,11 +175,47 @@ int WINAPI RecordingCallback(int nNum, int nDenom, SusieData lData) {
   return 0;
 }
 
+#ifdef _WIN32
+// The host's side: each block is handed over unlocked, holds exactly its
+// bytes, and is read between LocalLock and LocalUnlock.
+Bytes ReadLocked(HLOCAL block, SIZE_T size) {
+  const SIZE_T actual = LocalSize(block);
+  EXPECT_EQ(actual, size);
+  EXPECT_EQ(LocalFlags(block) & LMEM_LOCKCOUNT, 0u) << "a block handed over locked";
+  const auto* start = static_cast<const unsigned char*>(LocalLock(block));
+  const Bytes bytes = start != nullptr ? Bytes(start, start + std::min(actual, size)) : Bytes();
+  SetLastError(ERROR_SUCCESS);
+  // LocalUnlock answers FALSE with no error once the lock count is back at 0.
+  EXPECT_TRUE(!LocalUnlock(block) && GetLastError() == NO_ERROR) << "still locked";
+  return bytes;
+}
+
+void ExpectHostBlocks(HLOCAL info, HLOCAL bits, int width, int height) {
+  const Bytes header = ReadLocked(info, 40);
+  ASSERT_EQ(header.size(), 40u);
+  BITMAPINFOHEADER f;
+  std::memcpy(&f, header.data(), sizeof f);
+  EXPECT_TRUE(f.biSize == 40 && f.biWidth == width && f.biHeight == height && f.biPlanes == 1 &&
+              f.biBitCount == 24 && f.biCompression == BI_RGB && f.biClrUsed == 0)
+      << "not the header of a " << width << " x " << height << " bitmap";
+  ReadLocked(bits, BitmapStride(width) * height);
+}
+#endif
+
+// How the host hands over a made picture or the bundled sample (storing its
+// preview): a file it names, the document at an offset into it (odd, so that
+// nothing downstream can lean on alignment), or a block in memory, with other
+// bits of the flag set or rounded up to whole 2 KiB, as some hosts read
+// files: the zero bytes after the document change nothing.
 struct CallbackCase {
   const char* title;
   bool fileMode;
   bool preview;  // GetPreview instead of GetPicture
   bool callback;
+  int width = 7, height = 5;  // 0: the sample; -1: the minimal document, the 1 x 1 black picture
+  bool padded = false;
+  std::size_t offset = 0;
+  SusieFlag flag = 1;  // in memory mode
 };
 
 void PrintTo(const CallbackCase& c, std::ostream* out) { *out << c.title; }
@@ -132,83 +224,94 @@ class RealHostCallback : public RealHost, public testing::WithParamInterface<Cal
 
 TEST_P(RealHostCallback, GivesThePictureAndTheHostsValueBackIntact) {
   const CallbackCase c = GetParam();
-  const Preview preview = MakePreview(7, 5);
+  const Preview preview = c.width > 0   ? MakePreview(c.width, c.height)
+                          : c.width < 0 ? Preview{MinimalDocument(), 1, 1, {0}}
+                                        : test::PictureDocuments(kSample)[0];
+  Bytes block = preview.bytes;
+  if (c.padded) block.resize((block.size() / 2048 + 1) * 2048, 0);
   test::CScopedWorkDir dir;
-  test::WriteFileBytes("doc.zvk", preview.document);
+  Bytes file(c.offset + preview.bytes.size(), 0x5A);
+  std::copy(preview.bytes.begin(), preview.bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(c.offset));
+  test::WriteFileBytes("doc.zvk", file);
   char name[] = "doc.zvk";
+  const LPSTR buf = c.fileMode ? name : AsBuf(block);
+  const auto len = static_cast<SusieLen>(c.fileMode ? c.offset : block.size());
+  const SusieFlag flag = c.fileMode ? 0 : c.flag;
   callbackCalls.clear();
   callbackData.clear();
 
   test::HostBitmap bitmap;
   const auto call = c.preview ? module.GetPreview : module.GetPicture;
-  const int result = c.fileMode ? call(name, 0, 0, &bitmap.info, &bitmap.bits,
-                                       c.callback ? RecordingCallback : nullptr, kHostData)
-                                : call(AsBuf(preview.document), static_cast<SusieLen>(preview.document.size()), 1,
-                                       &bitmap.info, &bitmap.bits, c.callback ? RecordingCallback : nullptr,
-                                       kHostData);
-  ASSERT_EQ(result, 0);
-  ExpectPicture(bitmap, preview);
+  ASSERT_EQ(call(buf, len, flag, &bitmap.info, &bitmap.bits, c.callback ? RecordingCallback : nullptr, kHostData), 0);
+  EXPECT_EQ(Mismatches(bitmap, preview), 0);
+#ifdef _WIN32
+  ExpectHostBlocks(bitmap.info, bitmap.bits, preview.width, preview.height);
+#endif
+  PictureInfo info{};
+  EXPECT_EQ(module.GetPictureInfo(buf, len, flag, &info), 0);
+  EXPECT_TRUE(info.width == 1 && info.colorDepth == 24) << "the fixed information";
   if (c.callback) {
     EXPECT_EQ(callbackCalls, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
     EXPECT_EQ(callbackData, (std::vector<SusieData>{kHostData, kHostData}));
   } else {
     EXPECT_TRUE(callbackCalls.empty());
   }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"doc.zvk"}) << "no temporary file is left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RealHostCallback,
-                         testing::Values(CallbackCase{"file mode, no callback", true, false, false},
-                                         CallbackCase{"file mode with callback", true, false, true},
-                                         CallbackCase{"memory mode, no callback", false, false, false},
-                                         CallbackCase{"memory mode with callback", false, false, true},
-                                         CallbackCase{"preview with callback", false, true, true},
-                                         CallbackCase{"preview from file, no callback", true, true, false}),
-                         test::ByTitle());
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RealHostCallback,
+    testing::Values(CallbackCase{"file mode, no callback", true, false, false},
+                    CallbackCase{"file mode with callback", true, false, true},
+                    CallbackCase{"memory mode, no callback", false, false, false},
+                    CallbackCase{"memory mode with callback", false, false, true},
+                    CallbackCase{"preview with callback", false, true, true},
+                    CallbackCase{"preview from file, no callback", true, true, false},
+                    CallbackCase{"3 x 2 in a 2 KiB block", false, false, true, 3, 2, true},
+                    CallbackCase{"40 x 30 in 2 KiB blocks", false, false, true, 40, 30, true},
+                    CallbackCase{"the sample from its file", true, false, false, 0, 0},
+                    CallbackCase{"the sample 1001 bytes into a file", true, false, false, 0, 0, false, 1001},
+                    CallbackCase{"the sample's preview from memory", false, true, false, 0, 0},
+                    CallbackCase{"the sample's preview, flag 7", false, true, false, 0, 0, false, 0, 7},
+                    CallbackCase{"4 x 2, rows without padding", false, false, false, 4, 2},
+                    CallbackCase{"5 x 3, one padding byte", false, false, false, 5, 3},
+                    CallbackCase{"33 x 7", false, false, false, 33, 7},
+                    CallbackCase{"the minimal document from its file", true, false, false, -1, 1},
+                    CallbackCase{"the minimal document", false, false, false, -1, 1}),
+    test::ByTitle());
 
-// ------------------------------------------------------ longer memory blocks
-
-// Some hosts read a file into a block rounded up to 2 KiB and pass the
-// block's length: the zero bytes after the document change nothing.
-TEST_F(RealHost, MemoryModeIgnoresZeroBytesAfterTheDocument) {
-  for (const auto& size : {std::make_pair(3, 2), std::make_pair(40, 30)}) {
-    const Preview preview = MakePreview(size.first, size.second);
-    Bytes padded = preview.document;
-    padded.resize((padded.size() / 2048 + 1) * 2048, 0);
-    SCOPED_TRACE(std::to_string(preview.document.size()) + " bytes in a block of " + std::to_string(padded.size()));
-
-    EXPECT_EQ(module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(padded.data())), 1);
-    PictureInfo info{};
-    EXPECT_EQ(module.GetPictureInfo(AsBuf(padded), static_cast<SusieLen>(padded.size()), 1, &info), 0);
-    EXPECT_EQ(info.colorDepth, 24);
-    test::HostBitmap bitmap;
-    ASSERT_EQ(module.GetPicture(AsBuf(padded), static_cast<SusieLen>(padded.size()), 1, &bitmap.info, &bitmap.bits,
-                                RecordingCallback, kHostData),
-              0);
-    ExpectPicture(bitmap, preview);
-  }
+#ifndef _WIN32
+// The scene renderer's floating point differs between toolchains, so the
+// comparison with the scene itself runs on the build that made the sample.
+TEST(RealHostSample, IsTheSceneItWasMadeFrom) {
+  const std::vector<std::uint32_t> preview = test::PictureDocuments(kSample)[0].pixels;
+  const tools::Picture scene = tools::RenderScene(256);
+  ASSERT_EQ(scene.pixels.size(), preview.size());
+  int mismatches = 0;
+  for (std::size_t i = 0; i < preview.size(); ++i) mismatches += (scene.pixels[i] & 0xFFFFFF) != (preview[i] & 0xFFFFFF);
+  EXPECT_EQ(mismatches, 0);
 }
+#endif
 
 // ------------------------------------------------------ IsSupported as hosts call it
 
-#ifdef _WIN32
-using HostFile = HANDLE;
-HostFile OpenHostFile(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-bool IsOpen(HostFile file) { return file != INVALID_HANDLE_VALUE; }
-bool SeekHostFile(HostFile file, long offset) {
-  return SetFilePointer(file, offset, nullptr, FILE_BEGIN) == static_cast<DWORD>(offset);
-}
-SusieHandleOrAddress AsHandle(HostFile file) { return reinterpret_cast<SusieHandleOrAddress>(file); }
-void CloseHostFile(HostFile file) { CloseHandle(file); }
-#else
+// The host's handle of the file, left at the offset; all bits set when it
+// cannot be.
 // Natively the module takes a file descriptor for a handle.
-using HostFile = int;
-HostFile OpenHostFile(const std::string& path) { return open(path.c_str(), O_RDONLY); }
-bool IsOpen(HostFile file) { return file >= 0; }
-bool SeekHostFile(HostFile file, long offset) { return lseek(file, offset, SEEK_SET) == offset; }
-SusieHandleOrAddress AsHandle(HostFile file) { return static_cast<SusieHandleOrAddress>(file); }
-void CloseHostFile(HostFile file) { close(file); }
+#ifdef _WIN32
+SusieHandleOrAddress OpenHostFile(const std::string& path, long offset) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE && SetFilePointer(file, offset, nullptr, FILE_BEGIN) == static_cast<DWORD>(offset))
+    return reinterpret_cast<SusieHandleOrAddress>(file);
+  return ~SusieHandleOrAddress{0};
+}
+void CloseHostFile(SusieHandleOrAddress file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+#else
+SusieHandleOrAddress OpenHostFile(const std::string& path, long offset) {
+  const int file = open(path.c_str(), O_RDONLY);
+  return file >= 0 && lseek(file, offset, SEEK_SET) == offset ? static_cast<SusieHandleOrAddress>(file) : ~SusieHandleOrAddress{0};
+}
+void CloseHostFile(SusieHandleOrAddress file) { close(static_cast<int>(file)); }
 #endif
 
 struct SupportCase {
@@ -220,11 +323,9 @@ struct SupportCase {
 };
 
 std::vector<SupportCase> SupportCases() {
-  const Bytes small = MakePreview(3, 2).document;
+  const Bytes small = MakePreview(3, 2).bytes;
   Bytes prefixed(777 + small.size(), 'x');
   std::copy(small.begin(), small.end(), prefixed.begin() + 777);
-  Bytes sample;
-  EXPECT_TRUE(test::ReadFileBytes(kSample, sample));
   return {
       {"the sample", kSample, {}, 0, 1},
       {"a small document", "", small, 0, 1},
@@ -234,100 +335,25 @@ std::vector<SupportCase> SupportCases() {
   };
 }
 
-TEST_F(RealHost, IsSupportedReadsAHostsFileHandle) {
+// Through the host's file handle, and at the address of the first two
+// kilobytes the host read from the same place.
+TEST_F(RealHost, IsSupportedReadsAHostsFileHandleOrItsFirstTwoKilobytes) {
   test::CScopedWorkDir dir;
   for (const SupportCase& c : SupportCases()) {
     SCOPED_TRACE(c.title);
     std::string path = c.file;
-    if (path.empty()) {
-      path = "file.zvk";
-      test::WriteFileBytes(path, c.bytes);
-    }
-    const HostFile file = OpenHostFile(path);
-    ASSERT_TRUE(IsOpen(file));
-    ASSERT_TRUE(SeekHostFile(file, c.offset));
-    ASSERT_LT(AsHandle(file), 0x10000u) << "a host's file handle is a small value";
-    EXPECT_EQ(module.IsSupported(const_cast<char*>(path.c_str()), AsHandle(file)), c.expected);
+    if (path.empty()) test::WriteFileBytes(path = "file.zvk", c.bytes);
+    Bytes head;
+    ASSERT_TRUE(test::ReadFileBytes(path, head));
+    const SusieHandleOrAddress file = OpenHostFile(path, c.offset);
+    ASSERT_LT(file, 0x10000u) << "an open file's handle, a small value";
+    EXPECT_EQ(module.IsSupported(const_cast<char*>(path.c_str()), file), c.expected);
     CloseHostFile(file);
-  }
-}
-
-TEST_F(RealHost, IsSupportedJudgesTheFirstTwoKilobytesOfAFile) {
-  for (const SupportCase& c : SupportCases()) {
-    SCOPED_TRACE(c.title);
-    Bytes head = c.bytes;
-    if (!c.file.empty()) { ASSERT_TRUE(test::ReadFileBytes(c.file, head)); }
     head.erase(head.begin(), head.begin() + c.offset);
     head.resize(2048, 0);  // shorter files are padded with zeros, longer ones cut
     EXPECT_EQ(module.IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(head.data())), c.expected);
   }
 }
-
-// ---------------------------------------------------------- the picture blocks
-
-#ifdef _WIN32
-// The host's side: each block is handed over unlocked, holds exactly its
-// bytes, and is read between LocalLock and LocalUnlock.
-struct LockedRead {
-  SIZE_T size = 0;
-  UINT lockCountBefore = 0;
-  bool unlockedAfter = false;
-  Bytes bytes;
-};
-
-LockedRead ReadLocked(HLOCAL block) {
-  LockedRead read;
-  read.size = LocalSize(block);
-  read.lockCountBefore = LocalFlags(block) & LMEM_LOCKCOUNT;
-  const auto* start = static_cast<const unsigned char*>(LocalLock(block));
-  if (start != nullptr) read.bytes.assign(start, start + read.size);
-  SetLastError(ERROR_SUCCESS);
-  // LocalUnlock answers FALSE with no error once the lock count is back at 0.
-  read.unlockedAfter = !LocalUnlock(block) && GetLastError() == NO_ERROR;
-  return read;
-}
-
-void ExpectHostBlocks(HLOCAL info, HLOCAL bits, int width, int height) {
-  const LockedRead header = ReadLocked(info);
-  EXPECT_EQ(header.size, 40u);
-  EXPECT_EQ(header.lockCountBefore, 0u) << "header block handed over locked";
-  EXPECT_TRUE(header.unlockedAfter);
-  ASSERT_EQ(header.bytes.size(), 40u);
-  BITMAPINFOHEADER fields;
-  std::memcpy(&fields, header.bytes.data(), sizeof fields);
-  EXPECT_EQ(fields.biSize, 40u);
-  EXPECT_EQ(fields.biWidth, width);
-  EXPECT_EQ(fields.biHeight, height);
-  EXPECT_EQ(fields.biPlanes, 1);
-  EXPECT_EQ(fields.biBitCount, 24);
-  EXPECT_EQ(fields.biCompression, static_cast<DWORD>(BI_RGB));
-  EXPECT_EQ(fields.biClrUsed, 0u);
-
-  const LockedRead pixels = ReadLocked(bits);
-  const SIZE_T stride = BitmapStride(width);
-  EXPECT_EQ(pixels.size, stride * height);
-  EXPECT_EQ(pixels.lockCountBefore, 0u) << "bits block handed over locked";
-  EXPECT_TRUE(pixels.unlockedAfter);
-}
-
-TEST_F(RealHost, BlocksAreUnlockedAndExactlyAsLargeAsTheBitmap) {
-  // Widths with 0, 3, 2 and 1 padding bytes per row; the last has no preview.
-  const struct {
-    int width, height;
-    bool hasPreview;
-  } cases[] = {{4, 2, true}, {5, 3, true}, {33, 7, true}, {1, 1, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    Bytes document = MakePreview(c.width, c.height).document;
-    if (!c.hasPreview) document.resize(20);  // the header alone: the 1 x 1 picture
-    test::HostBitmap bitmap;
-    ASSERT_EQ(module.GetPicture(AsBuf(document), static_cast<SusieLen>(document.size()), 1, &bitmap.info,
-                                &bitmap.bits, nullptr, 0),
-              0);
-    ExpectHostBlocks(bitmap.info, bitmap.bits, c.width, c.height);
-  }
-}
-#endif
 
 // ------------------------------------------- the module goes before the picture
 
@@ -345,13 +371,11 @@ bool ModuleIsMapped() {
 // blocks belong to the host's process, not to the module.
 TEST(RealHostUnload, BlocksOutliveTheModule) {
   const Preview preview = MakePreview(9, 4);
-  Bytes sample;
-  ASSERT_TRUE(test::ReadFileBytes(kSample, sample));
   test::HostBitmap small, large;
   {
     tools::CPluginModule module;
     ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
-    ASSERT_EQ(module.GetPicture(AsBuf(preview.document), static_cast<SusieLen>(preview.document.size()), 1,
+    ASSERT_EQ(module.GetPicture(AsBuf(preview.bytes), static_cast<SusieLen>(preview.bytes.size()), 1,
                                 &small.info, &small.bits, nullptr, 0),
               0);
     ASSERT_EQ(module.GetPicture(const_cast<char*>(kSample.c_str()), 0, 0, &large.info, &large.bits, RecordingCallback,
@@ -361,7 +385,7 @@ TEST(RealHostUnload, BlocksOutliveTheModule) {
   }
   ASSERT_FALSE(ModuleIsMapped()) << "the module is still loaded";
 
-  ExpectPicture(small, preview);
+  EXPECT_EQ(Mismatches(small, preview), 0);
   EXPECT_EQ(large.Width(), 256);
   EXPECT_EQ(large.Height(), 256);
 #ifdef _WIN32
@@ -420,7 +444,7 @@ TEST_F(RealHost, NoLocaleOfTheHostChangesAPicture) {
   const std::vector<std::pair<std::string, Bytes>> documents = {{"hidden nesting", traps[0].bytes},
                                                                 {"hidden attributes", traps[1].bytes},
                                                                 {"the sample", sample},
-                                                                {"a small document", MakePreview(7, 5).document}};
+                                                                {"a small document", MakePreview(7, 5).bytes}};
   std::vector<Rendered> inC;
   for (const auto& document : documents) inC.push_back(Render(module, document.second));
   for (int i : {0, 1}) {  // the traps' own 4 x 3 preview under "C": header bytes 4 and 8
@@ -450,26 +474,19 @@ TEST_F(RealHost, EightThreadsInOneFolderGetTheirOwnPictures) {
   test::CScopedWorkDir dir;
   const Preview previews[] = {MakePreview(7, 5), MakePreview(3, 9)};
   const char* const names[] = {"a.zvk", "b.zvk"};
-  for (int i = 0; i < 2; ++i) test::WriteFileBytes(names[i], previews[i].document);
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int request = 0; request < 100; ++request) {
-        const int which = (t + request) % 2;
-        const Preview& preview = previews[which];
-        test::HostBitmap bitmap;
-        const int result =
-            request % 3 == 0
-                ? module.GetPicture(const_cast<char*>(names[which]), 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0)
-                : module.GetPicture(AsBuf(preview.document), static_cast<SusieLen>(preview.document.size()), 1,
-                                    &bitmap.info, &bitmap.bits, nullptr, 0);
-        if (result != 0 || Mismatches(bitmap, preview) != 0) ++wrong;
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0) << "of 800 requests";
+  for (int i = 0; i < 2; ++i) test::WriteFileBytes(names[i], previews[i].bytes);
+  const int wrong = test::FailedRounds(8, 100, [&](std::size_t t, std::size_t request) {
+    const std::size_t which = (t + request) % 2;
+    const Preview& preview = previews[which];
+    test::HostBitmap bitmap;
+    const int result =
+        request % 3 == 0
+            ? module.GetPicture(const_cast<char*>(names[which]), 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0)
+            : module.GetPicture(AsBuf(preview.bytes), static_cast<SusieLen>(preview.bytes.size()), 1, &bitmap.info,
+                                &bitmap.bits, nullptr, 0);
+    return result == 0 && Mismatches(bitmap, preview) == 0;
+  });
+  EXPECT_EQ(wrong, 0) << "of 800 requests";
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.zvk", "b.zvk"})) << "nothing left behind";
 }
 
@@ -517,9 +534,11 @@ bool MountCramped(const std::string& folder, bool readOnly) {
 TEST_P(RealHostFolder, GivesThePictureItGivesWithRoom) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   test::CScopedWorkDir dir;
-  std::string lateError = tools::ThumbXml(4, 3, "thumb") + std::string(100000, '\n');
-  lateError += "<x a=\"1\" a=\"1\"/>";  // a repeated attribute: TinyXML refuses the whole XML
-  const std::vector<Bytes> documents = {MakePreview(4, 3, lateError).document, MakePreview(7, 5).document};
+  tools::Document lateError;
+  lateError.xml = tools::ThumbXml(4, 3, "t") + std::string(100000, '\n');
+  lateError.xml += "<x a=\"1\" a=\"1\"/>";  // a repeated attribute: TinyXML refuses the whole XML
+  lateError.records.push_back(tools::CompressedRecord("t", tools::PixelBytes(MakePreview(4, 3).pixels)));
+  const std::vector<Bytes> documents = {tools::DocumentBytes(lateError), MakePreview(7, 5).bytes};
   std::vector<std::string> paths;
   std::vector<Rendered> withRoom;
   for (std::size_t i = 0; i < documents.size(); ++i) {
@@ -589,7 +608,7 @@ TEST_F(RealHost, WideCallsOpenAFileTheAnsiCodePageCannotName) {
   const HANDLE created = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(created, INVALID_HANDLE_VALUE);
   DWORD wrote = 0;
-  WriteFile(created, preview.document.data(), static_cast<DWORD>(preview.document.size()), &wrote, nullptr);
+  WriteFile(created, preview.bytes.data(), static_cast<DWORD>(preview.bytes.size()), &wrote, nullptr);
   CloseHandle(created);
   PictureInfo pictureInfo{};
   if (GetACP() != CP_UTF8) {  // Wine's code page follows the Unix locale: 1252 for en_US and C
@@ -607,13 +626,13 @@ TEST_F(RealHost, WideCallsOpenAFileTheAnsiCodePageCannotName) {
   for (PictureW call : {getPictureW, getPreviewW}) {
     test::HostBitmap bitmap;
     ASSERT_EQ(call(&name[0], 0, 0, &bitmap.info, &bitmap.bits, nullptr, 0), 0);
-    ExpectPicture(bitmap, preview);
+    EXPECT_EQ(Mismatches(bitmap, preview), 0);
   }
   test::HostBitmap inMemory;  // memory mode as in the A calls
-  ASSERT_EQ(getPictureW(reinterpret_cast<LPWSTR>(const_cast<unsigned char*>(preview.document.data())),
-                        static_cast<SusieLen>(preview.document.size()), 1, &inMemory.info, &inMemory.bits, nullptr, 0),
+  ASSERT_EQ(getPictureW(reinterpret_cast<LPWSTR>(const_cast<unsigned char*>(preview.bytes.data())),
+                        static_cast<SusieLen>(preview.bytes.size()), 1, &inMemory.info, &inMemory.bits, nullptr, 0),
             0);
-  ExpectPicture(inMemory, preview);
+  EXPECT_EQ(Mismatches(inMemory, preview), 0);
 }
 #endif
 

@@ -44,42 +44,31 @@ int NewTableBlocks(const CHeapSnapshot& earlier, const CHeapSnapshot& later) {
 
 CHeapSnapshot beforeLoad, whileLoaded, afterUnload;  // too big for the stack
 
-TEST(LoadUnload, LoadedModuleHoldsItsTablesUntilUnloaded) {
+// One load holds the tables until it is unloaded, and a hundred loads and
+// unloads after it leave nothing behind.
+TEST(LoadUnload, TheModuleHoldsItsTablesUntilUnloadedAndLeavesNothingBehind) {
   ReferenceTables();  // built before the warm-up, which then settles the heap around it too
   ASSERT_NO_FATAL_FAILURE(WarmUp());
-  CPluginModule module;
   const std::size_t before = HeapBytesInUse();
   beforeLoad.Take();
-  ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
-  const std::size_t loaded = HeapBytesInUse();
-  whileLoaded.Take();
-  const int tablesWhileLoaded = NewTableBlocks(beforeLoad, whileLoaded);  // reads the blocks: before the unload
-  module.Unload();
-  const std::size_t after = HeapBytesInUse();
-  afterUnload.Take();
-
-  // A module that lost its statics (say, to an unreferenced archive member)
-  // would load for free.
-  EXPECT_GE(loaded - before, qoru::kBltTableBytes);
-  EXPECT_LT(loaded - before, 2 * qoru::kBltTableBytes);
-  if (HeapSettlesAfterUnload()) { EXPECT_EQ(after, before); }
-  if (CHeapSnapshot::Supported()) {
-    EXPECT_GE(tablesWhileLoaded, 7);
-    EXPECT_EQ(NewTableBlocks(beforeLoad, afterUnload), 0);
+  {
+    CPluginModule module;
+    ASSERT_TRUE(module.Load(ModulePath())) << module.Error();
+    const std::size_t loaded = HeapBytesInUse();
+    whileLoaded.Take();
+    // A module that lost its statics (say, to an unreferenced archive member)
+    // would load for free.
+    EXPECT_GE(loaded - before, qoru::kBltTableBytes);
+    EXPECT_LT(loaded - before, 2 * qoru::kBltTableBytes);
+    if (CHeapSnapshot::Supported()) { EXPECT_GE(NewTableBlocks(beforeLoad, whileLoaded), 7); }
   }
-}
-
-TEST(LoadUnload, ManyLoadsAndUnloadsLeaveNothingBehind) {
-  ReferenceTables();  // built before the warm-up, which then settles the heap around it too
-  ASSERT_NO_FATAL_FAILURE(WarmUp());
-  const std::size_t before = HeapBytesInUse();
-  beforeLoad.Take();
   for (int cycle = 0; cycle < 100; ++cycle) {
     CPluginModule module;
     ASSERT_TRUE(module.Load(ModulePath())) << "cycle " << cycle << ": " << module.Error();
   }
+  const std::size_t after = HeapBytesInUse();
   afterUnload.Take();
-  if (HeapSettlesAfterUnload()) { EXPECT_EQ(HeapBytesInUse(), before); }
+  if (HeapSettlesAfterUnload()) { EXPECT_EQ(after, before); }
   if (CHeapSnapshot::Supported()) { EXPECT_EQ(NewTableBlocks(beforeLoad, afterUnload), 0); }
 }
 

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "plugin/Dib.h"
 #include "tools/host/PluginModule.h"
 
 #include <cstring>
@@ -16,6 +17,12 @@ namespace fs = std::filesystem;
 namespace ifzvk::test {
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes MinimalDocument() {
+  Bytes bytes = BytesOf("zorvixa");
+  bytes.resize(20, 0);
+  return bytes;
+}
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -85,5 +92,22 @@ Bytes HostBitmap::InfoBytes() const { return CopyBlock(info, sizeof(BITMAPINFOHE
 Bytes HostBitmap::BitsBytes(std::size_t count) const { return CopyBlock(bits, count); }
 std::int32_t HostBitmap::Width() const { return Int32At(InfoBytes(), 4); }
 std::int32_t HostBitmap::Height() const { return Int32At(InfoBytes(), 8); }
+
+int HostBitmap::Mismatches(int width, int height, const std::vector<std::uint32_t>& pixels) const {
+  if (Width() != width || Height() != height) return -1;
+  const std::size_t stride = BitmapStride(width);
+  const Bytes rows = BitsBytes(stride * static_cast<std::size_t>(height));
+  int mismatches = 0;
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* row = rows.data() + static_cast<std::size_t>(height - 1 - y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * width + x];
+      mismatches += row[3 * x] != (pixel & 0xFF) || row[3 * x + 1] != ((pixel >> 8) & 0xFF) ||
+                    row[3 * x + 2] != ((pixel >> 16) & 0xFF);
+    }
+    for (std::size_t i = 3 * static_cast<std::size_t>(width); i < stride; ++i) mismatches += row[i] != 0;
+  }
+  return mismatches;
+}
 
 }  // namespace ifzvk::test

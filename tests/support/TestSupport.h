@@ -14,11 +14,12 @@ namespace ifzvk::test {
 
 using Bytes = std::vector<unsigned char>;
 
-// What GetPluginInfo answers for infono 0 to 3, and the version in the second.
+// What GetPluginInfo answers for infono 0 to 3.
 inline constexpr const char* kPluginInfo[] = {"00IN", "zorvik plugin 1.01", "*.zvk", "zorvik (*.zvk)"};
-inline constexpr const char* kVersion = "1.01";
 
 Bytes BytesOf(const std::string& text);
+// The smallest accepted document: magic, reserved bytes, both section sizes 0.
+Bytes MinimalDocument();
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 bool ReadFileBytes(const std::string& path, Bytes& bytes);
 bool FileExists(const std::string& path);
@@ -56,6 +57,10 @@ struct HostBitmap {
   Bytes BitsBytes(std::size_t count) const;
   std::int32_t Width() const;
   std::int32_t Height() const;
+  // The pixels unlike `pixels` (0x??RRGGBB, rows from the top) in the bits
+  // block's bottom-up rows of blue, green, red, and the bytes of the rows'
+  // padding to 4 bytes that are not zero; -1 for a picture of another size.
+  int Mismatches(int width, int height, const std::vector<std::uint32_t>& pixels) const;
 };
 
 }  // namespace ifzvk::test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -140,6 +143,17 @@ void OnSmallStack(const std::function<void()>& work) {
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 #endif
+}
+
+int FailedRounds(std::size_t threads, std::size_t rounds, const std::function<bool(std::size_t, std::size_t)>& check) {
+  std::atomic<int> failed{0};
+  std::vector<std::thread> running;
+  for (std::size_t t = 0; t < threads; ++t)
+    running.emplace_back([&, t] {
+      for (std::size_t round = 0; round < rounds; ++round) failed += check(t, round) ? 0 : 1;
+    });
+  for (std::thread& thread : running) thread.join();
+  return failed;
 }
 
 }  // namespace ifzvk::test

@@ -46,4 +46,8 @@ std::vector<PictureDocument> LocaleTraps();
 // Runs the work on a thread with a 256 KiB stack, as a host's worker may have.
 void OnSmallStack(const std::function<void()>& work);
 
+// Runs check(thread, round) for `rounds` rounds on each of `threads` threads
+// at once, as hosts that read ahead do: the number of rounds that failed it.
+int FailedRounds(std::size_t threads, std::size_t rounds, const std::function<bool(std::size_t, std::size_t)>& check);
+
 }  // namespace ifzvk::test

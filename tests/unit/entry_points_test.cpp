@@ -24,13 +24,7 @@ namespace {
 using namespace ifzvk;
 using ifzvk::test::Bytes;
 using ifzvk::test::HostBitmap;
-
-// The smallest accepted document: magic, reserved bytes, xmlSize 0, binSize 0.
-Bytes MinimalDocument() {
-  Bytes bytes = test::BytesOf("zorvixa");
-  bytes.resize(kDocumentHeaderSize, 0);
-  return bytes;
-}
+using ifzvk::test::MinimalDocument;
 
 Bytes Prefixed(std::size_t offset, const Bytes& body) {
   Bytes bytes(offset, 'x');
@@ -40,7 +34,8 @@ Bytes Prefixed(std::size_t offset, const Bytes& body) {
 
 // ---------------------------------------------------------------- GetPluginInfo
 
-// Every string, whole and cut to every room from 1 character up, in both forms.
+// Every string, whole and cut to every room from 1 character up, in both
+// forms; out of range or without room, the buffer is left alone.
 TEST(GetPluginInfo, CopiesEachStringCutToTheBuffer) {
   for (int infono = 0; infono < 4; ++infono) {
     const std::string text = test::kPluginInfo[infono];
@@ -58,20 +53,14 @@ TEST(GetPluginInfo, CopiesEachStringCutToTheBuffer) {
 #endif
     }
   }
-}
-
-TEST(GetPluginInfo, OutOfRangeOrNoRoomLeavesTheBufferAlone) {
-  const struct {
-    int infono, buflen;
-  } cases[] = {{4, 64}, {-1, 64}, {1000, 64}, {1, 0}, {1, -1}, {0, -100}};
-  for (const auto& c : cases) {
+  for (const auto& [infono, buflen] : std::initializer_list<std::pair<int, int>>{
+           {4, 64}, {-1, 64}, {1000, 64}, {1, 0}, {1, -1}, {0, -100}}) {
     char buf[64];
     std::memset(buf, '#', sizeof buf);
-    EXPECT_EQ(GetPluginInfo(c.infono, buf, c.buflen), 0) << c.infono << "/" << c.buflen;
+    EXPECT_EQ(GetPluginInfo(infono, buf, buflen), 0) << infono << "/" << buflen;
     EXPECT_EQ(buf[0], '#');
   }
-  // buflen 0 with no buffer at all: nothing is read or written.
-  EXPECT_EQ(GetPluginInfo(1, nullptr, 0), 0);
+  EXPECT_EQ(GetPluginInfo(1, nullptr, 0), 0) << "no buffer and no room: nothing is read or written";
 }
 
 // ------------------------------------------------------------------ IsSupported
@@ -90,9 +79,11 @@ TEST(IsSupported, JudgesTheFirstSevenBytesAtAnAddress) {
   }
 }
 
+// The file's bytes from where the host left the handle; short files are
+// judged by the bytes that arrived.
 struct HandleCase {
   const char* name;
-  std::string content;
+  std::string body;
   int expected;
 };
 
@@ -101,7 +92,7 @@ class IsSupportedHandle : public testing::TestWithParam<HandleCase> {};
 TEST_P(IsSupportedHandle, ReadsFromTheHandlesCurrentPosition) {
   test::CScopedWorkDir dir;
   const HandleCase c = GetParam();
-  const std::string body = c.content + "-after-the-header-bytes-";
+  const std::string& body = c.body;
   test::WriteFileBytes("data.bin", Prefixed(3, test::BytesOf(body)));
   HANDLE file = CreateFileA("data.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -122,88 +113,16 @@ TEST_P(IsSupportedHandle, ReadsFromTheHandlesCurrentPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, IsSupportedHandle,
-    testing::Values(HandleCase{"magic", "zorvixa", 1}, HandleCase{"capitals", "ZORVIXA", 0},
-                    HandleCase{"other", "GIF89a!", 0}),
+    testing::Values(HandleCase{"magic", "zorvixa-after-the-header-bytes-", 1},
+                    HandleCase{"capitals", "ZORVIXA-after-the-header-bytes-", 0},
+                    HandleCase{"other", "GIF89a!-after-the-header-bytes-", 0}, HandleCase{"magic_only", "zorvixa", 1},
+                    HandleCase{"magic_short", "zorvixa123", 1}, HandleCase{"magic_cut", "zorvi", 0},
+                    HandleCase{"empty", "", 0}),
     [](const testing::TestParamInfo<HandleCase>& c) { return std::string(c.param.name); });
-
-TEST(IsSupported, ShortFilesAreJudgedByTheBytesThatArrived) {
-  test::CScopedWorkDir dir;
-  const struct {
-    std::string content;
-    int expected;
-  } cases[] = {{"zorvixa", 1}, {"zorvixa123", 1}, {"zorvi", 0}, {"", 0}};
-  for (const auto& c : cases) {
-    test::WriteFileBytes("short.zvk", test::BytesOf(c.content));
-    HANDLE file = CreateFileA("short.zvk", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(IsSupported(nullptr, reinterpret_cast<SusieHandleOrAddress>(file)), c.expected) << c.content;
-    CloseHandle(file);
-  }
-}
 
 TEST(IsSupported, AHandleThatCannotBeReadIsNotSupported) {
   // 0xFFFF is below 0x10000, so it is taken as a handle; no such handle is open.
   EXPECT_EQ(IsSupported(nullptr, 0xFFFF), 0);
-}
-
-// --------------------------------------------------------------- GetPictureInfo
-
-void ExpectFixedPictureInfo(const PictureInfo& info) {
-  EXPECT_EQ(info.left, 0);
-  EXPECT_EQ(info.top, 0);
-  EXPECT_EQ(info.width, 1);
-  EXPECT_EQ(info.height, 1);
-  EXPECT_EQ(info.x_density, 0);
-  EXPECT_EQ(info.y_density, 0);
-  EXPECT_EQ(info.colorDepth, 24);
-  EXPECT_EQ(info.hInfo, nullptr);
-}
-
-TEST(GetPictureInfo, MemoryModeNeedsTwentyBytesAndTheMagic) {
-  const Bytes document = MinimalDocument();
-  const struct {
-    Bytes bytes;
-    SusieLen len;
-    SusieFlag flag;
-    int expected;
-  } cases[] = {
-      {document, 20, 1, Success},          {document, 19, 1, UnknownFormat},
-      {document, 0, 7, UnknownFormat},     {test::BytesOf("ZORVIXA-------------"), 20, 2, UnknownFormat},
-      {document, 20, 4 | 0x100, Success},
-  };
-  for (const auto& c : cases) {
-    PictureInfo info;
-    std::memset(&info, 0xAB, sizeof info);
-    EXPECT_EQ(GetPictureInfo(reinterpret_cast<LPCSTR>(c.bytes.data()), c.len, c.flag, &info), c.expected);
-    if (c.expected == Success) ExpectFixedPictureInfo(info);
-  }
-}
-
-// A file-mode request: the file, the host's offset and flag, the result.
-struct FileModeCase {
-  const char* file;
-  SusieLen offset;
-  SusieFlag flag;
-  int expected;
-};
-
-TEST(GetPictureInfo, FileModeReadsTwentyBytesAtTheOffset) {
-  test::CScopedWorkDir dir;
-  const Bytes document = MinimalDocument();
-  test::WriteFileBytes("exact.zvk", Prefixed(7, document));
-  test::WriteFileBytes("short.zvk", Prefixed(7, Bytes(document.begin(), document.end() - 1)));
-  const FileModeCase cases[] = {
-      {"exact.zvk", 7, 0, Success},   {"exact.zvk", 7, 8, Success},          {"exact.zvk", 7, 16, Success},
-      {"exact.zvk", 0, 0, UnknownFormat}, {"exact.zvk", 8, 0, UnknownFormat}, {"short.zvk", 7, 0, UnknownFormat},
-      {"exact.zvk", 1000, 0, UnknownFormat}, {"missing.zvk", 0, 0, FileReadError},
-      {".", 0, 0, FileReadError},
-  };
-  for (const auto& c : cases) {
-    PictureInfo info;
-    std::memset(&info, 0xAB, sizeof info);
-    EXPECT_EQ(GetPictureInfo(c.file, c.offset, c.flag, &info), c.expected) << c.file << " @" << c.offset;
-    if (c.expected == Success) ExpectFixedPictureInfo(info);
-  }
 }
 
 // ------------------------------------------------------------------- GetPicture
@@ -225,76 +144,110 @@ int CallGetPicture(const Bytes& document, HostBitmap& bitmap, CallbackLog* log =
                     reinterpret_cast<SusieData>(log));
 }
 
+// Every field of the header, then the black pixel and the row's zero padding.
 void ExpectOneByOneBlackBitmap(const HostBitmap& bitmap) {
-  const Bytes info = bitmap.InfoBytes();
-  ASSERT_EQ(info.size(), 40u);
-  BITMAPINFOHEADER header;
-  std::memcpy(&header, info.data(), sizeof header);
-  EXPECT_EQ(header.biSize, 40u);
-  EXPECT_EQ(header.biWidth, 1);
-  EXPECT_EQ(header.biHeight, 1);
-  EXPECT_EQ(header.biPlanes, 1);
-  EXPECT_EQ(header.biBitCount, 24);
-  EXPECT_EQ(header.biCompression, 0u);
-  EXPECT_EQ(header.biSizeImage, 0u);
-  EXPECT_EQ(header.biXPelsPerMeter, 0);
-  EXPECT_EQ(header.biYPelsPerMeter, 0);
-  EXPECT_EQ(header.biClrUsed, 0u);
-  EXPECT_EQ(header.biClrImportant, 0u);
+  const BITMAPINFOHEADER header{40, 1, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+  EXPECT_EQ(bitmap.InfoBytes(), Bytes(bytes, bytes + sizeof header));
   EXPECT_EQ(bitmap.BitsBytes(4), (Bytes{0, 0, 0, 0})) << "black pixel and zero padding";
 }
 
-TEST(GetPicture, ADocumentWithoutPreviewGivesABlackOneByOnePicture) {
-  test::FaultGuard faults;
-  sys::FillNewBlocks(0xCD);  // stale bytes would show
-  HostBitmap bitmap;
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap), Success);
-  ExpectOneByOneBlackBitmap(bitmap);
-}
+// The minimal document in memory mode: stale bytes in new blocks, the 1 x 1
+// image's own buffer refused, and the callback's calls with an abort at
+// either; an early abort leaves the host's variables as they were.
+struct MinimalCase {
+  const char* title;
+  bool staleBlocks, refuseImage, callback;
+  int abortOnCall, expected;
+  std::size_t calls;
+  bool bitmap;
+};
 
-TEST(GetPicture, MemoryModeRejectionsNeverReachTheCallback) {
-  const struct {
-    Bytes bytes;
-    std::size_t len;
-  } cases[] = {{MinimalDocument(), 19}, {MinimalDocument(), 0}, {test::BytesOf("zorvixA-------------"), 20}};
-  for (const auto& c : cases) {
+TEST(GetPicture, TheMinimalDocumentGivesABlackOneByOnePicture) {
+  const MinimalCase cases[] = {
+      {"stale bytes in new blocks would show", true, false, false, 0, Success, 0, true},
+      {"an image without pixels", false, true, false, 0, Success, 0, true},
+      {"the callback sees (0, 1) then (1, 1)", false, false, true, 0, Success, 2, true},
+      {"an early abort creates nothing", false, false, true, 1, Aborted, 1, false},
+      {"a late abort hands over the finished bitmap", false, false, true, 2, Aborted, 2, true},
+  };
+  const auto untouched = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x5678));
+  for (const MinimalCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    test::FaultGuard faults;
+    if (c.staleBlocks) sys::FillNewBlocks(0xCD);
+    if (c.refuseImage) sys::FailCall(sys::FaultKind::HeapAlloc, 1);
     CallbackLog log;
+    log.abortOnCall = c.abortOnCall;
     HostBitmap bitmap;
-    EXPECT_EQ(GetPicture(reinterpret_cast<LPCSTR>(c.bytes.data()), static_cast<SusieLen>(c.len), 1, &bitmap.info,
-                         &bitmap.bits, RecordingCallback, reinterpret_cast<SusieData>(&log)),
-              UnknownFormat);
-    EXPECT_TRUE(log.calls.empty());
-    EXPECT_EQ(bitmap.info, nullptr);
+    if (!c.bitmap) bitmap.info = bitmap.bits = untouched;
+    EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap, c.callback ? &log : nullptr), c.expected);
+    std::vector<std::pair<int, int>> calls{{0, 1}, {1, 1}};
+    calls.resize(c.calls);
+    EXPECT_EQ(log.calls, calls);
+    if (c.bitmap) {
+      ExpectOneByOneBlackBitmap(bitmap);
+    } else {
+      EXPECT_TRUE(bitmap.info == untouched && bitmap.bits == untouched) << "host variables untouched";
+      bitmap.info = bitmap.bits = nullptr;
+    }
   }
 }
 
-TEST(GetPicture, FileModeResultsFollowTheFile) {
+// GetPictureInfo and GetPicture on one request: the fixed information, or
+// the 1 x 1 picture after both of the callback's calls; a rejected request
+// never reaches the callback and hands over no handle.
+struct RequestCase {
+  const char* file;  // null: memory mode on `bytes`
+  Bytes bytes;
+  SusieLen len;  // the offset in file mode
+  SusieFlag flag;
+  int expected;
+};
+
+TEST(GetPictureInfoAndGetPicture, NeedTwentyBytesAndTheMagicAtTheOffset) {
   test::CScopedWorkDir dir;
-  const Bytes document = MinimalDocument();
-  test::WriteFileBytes("doc.zvk", Prefixed(5, document));
-  test::WriteFileBytes("bad.zvk", Prefixed(5, test::BytesOf("zorvixA-------------")));
-  test::WriteFileBytes("short.zvk", Prefixed(5, Bytes(document.begin(), document.end() - 1)));
+  const Bytes document = MinimalDocument(), upper = test::BytesOf("ZORVIXA-------------");
+  const Bytes bad = test::BytesOf("zorvixA-------------"), cut(document.begin(), document.end() - 1);
+  for (const std::size_t offset : {5, 7}) {
+    test::WriteFileBytes("doc" + std::to_string(offset) + ".zvk", Prefixed(offset, document));
+    test::WriteFileBytes("short" + std::to_string(offset) + ".zvk", Prefixed(offset, cut));
+  }
+  test::WriteFileBytes("bad.zvk", Prefixed(5, bad));
   std::filesystem::create_directory("folder.zvk");
-  const FileModeCase cases[] = {
-      {"doc.zvk", 5, 0, Success},           {"doc.zvk", 5, 8, Success},
-      {"doc.zvk", 5, 16 | 0x80, Success},   {"doc.zvk", 0, 0, UnknownFormat},
-      {"bad.zvk", 5, 0, UnknownFormat},     {"short.zvk", 5, 0, UnknownFormat},
-      {"doc.zvk", 6, 0, UnknownFormat},     {"doc.zvk", 25, 0, UnknownFormat},
-      {"doc.zvk", 1 << 20, 0, UnknownFormat}, {"missing.zvk", 0, 0, FileReadError},
-      {"folder.zvk", 0, 0, FileReadError},
+  const RequestCase cases[] = {
+      {nullptr, document, 20, 1, Success},         {nullptr, document, 19, 1, UnknownFormat},
+      {nullptr, document, 0, 7, UnknownFormat},    {nullptr, document, 0, 1, UnknownFormat},
+      {nullptr, upper, 20, 2, UnknownFormat},      {nullptr, bad, 20, 1, UnknownFormat},
+      {nullptr, document, 20, 4 | 0x100, Success}, {"doc7.zvk", {}, 7, 0, Success},
+      {"doc7.zvk", {}, 7, 8, Success},             {"doc7.zvk", {}, 7, 16, Success},
+      {"doc7.zvk", {}, 0, 0, UnknownFormat},       {"doc7.zvk", {}, 8, 0, UnknownFormat},
+      {"short7.zvk", {}, 7, 0, UnknownFormat},     {"doc7.zvk", {}, 1000, 0, UnknownFormat},
+      {"doc5.zvk", {}, 5, 16 | 0x80, Success},     {"doc5.zvk", {}, 6, 0, UnknownFormat},
+      {"doc5.zvk", {}, 25, 0, UnknownFormat},      {"doc5.zvk", {}, 1 << 20, 0, UnknownFormat},
+      {"bad.zvk", {}, 5, 0, UnknownFormat},        {"short5.zvk", {}, 5, 0, UnknownFormat},
+      {"missing.zvk", {}, 0, 0, FileReadError},    {".", {}, 0, 0, FileReadError},
+      {"folder.zvk", {}, 0, 0, FileReadError},
   };
-  for (const auto& c : cases) {
+  for (const RequestCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file != nullptr ? c.file : "memory") + " " + std::to_string(c.len) + ", flag " +
+                 std::to_string(c.flag));
+    const LPCSTR buf = c.file != nullptr ? c.file : reinterpret_cast<LPCSTR>(c.bytes.data());
+    PictureInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    EXPECT_EQ(GetPictureInfo(buf, c.len, c.flag, &info), c.expected);
+    EXPECT_TRUE(c.expected != Success || (info.left == 0 && info.top == 0 && info.width == 1 && info.height == 1 &&
+                                          info.x_density == 0 && info.y_density == 0 && info.colorDepth == 24 &&
+                                          info.hInfo == nullptr))
+        << "the fixed information";
     CallbackLog log;
     HostBitmap bitmap;
-    const int result = GetPicture(c.file, c.offset, c.flag, &bitmap.info, &bitmap.bits, RecordingCallback,
-                                  reinterpret_cast<SusieData>(&log));
-    EXPECT_EQ(result, c.expected) << c.file << " @" << c.offset;
-    if (c.expected == Success) {
-      ExpectOneByOneBlackBitmap(bitmap);
-      EXPECT_EQ(log.calls.size(), 2u);
-    } else {
-      EXPECT_TRUE(log.calls.empty()) << "a rejected file never reaches the callback";
-    }
+    EXPECT_EQ(GetPicture(buf, c.len, c.flag, &bitmap.info, &bitmap.bits, RecordingCallback,
+                         reinterpret_cast<SusieData>(&log)),
+              c.expected);
+    if (c.expected == Success) ExpectOneByOneBlackBitmap(bitmap);
+    EXPECT_EQ(log.calls.size(), c.expected == Success ? 2u : 0u) << "a rejected request never reaches the callback";
+    EXPECT_TRUE(c.expected == Success || bitmap.info == nullptr);
   }
 }
 
@@ -344,129 +297,69 @@ TEST(GetPicture, AnOffsetThatCannotBeSeekedToIsAReadError) {
   EXPECT_EQ(GetPictureInfo("huge.zvk", static_cast<SusieLen>(0xFFFFFFFFull), 0, &info), FileReadError);
 }
 
-// A document no block can hold, or a block refused: result 4 before any
-// read, and no handle for the host. The large files are sparse.
-struct OutOfMemoryCase {
-  const char* title;
-  std::uint64_t fileSize;
-  SusieLen offset;
-  bool refuseBlock;
-};
-
-void PrintTo(const OutOfMemoryCase& c, std::ostream* out) { *out << c.title; }
-
-class FileModeOutOfMemory : public testing::TestWithParam<OutOfMemoryCase> {};
-
-TEST_P(FileModeOutOfMemory, LeavesBothHandlesNull) {
-  const OutOfMemoryCase& c = GetParam();
-  test::CScopedWorkDir dir;
-  test::FaultGuard faults;
-  test::WriteFileBytes("doc.zvk", MinimalDocument());
-  std::error_code error;
-  std::filesystem::resize_file("doc.zvk", c.fileSize, error);
-  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
-  if (c.refuseBlock) sys::FailCall(sys::FaultKind::LocalAlloc, 1);
-  CallbackLog log;
-  HostBitmap bitmap;
-  const auto untouched = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x1234));
-  bitmap.info = bitmap.bits = untouched;
-  EXPECT_EQ(GetPicture("doc.zvk", c.offset, 0, &bitmap.info, &bitmap.bits, RecordingCallback,
-                       reinterpret_cast<SusieData>(&log)),
-            OutOfMemory);
-  EXPECT_EQ(bitmap.info, nullptr);
-  EXPECT_EQ(bitmap.bits, nullptr);
-  EXPECT_TRUE(log.calls.empty());
-  for (HLOCAL* handle : {&bitmap.info, &bitmap.bits})
-    if (*handle == untouched) *handle = nullptr;  // not the host's to free
-}
-
-constexpr std::uint64_t kFourGiB = 1ull << 32;
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, FileModeOutOfMemory,
-    testing::Values(OutOfMemoryCase{"the document block refused", kDocumentHeaderSize, 0, true},
-                    OutOfMemoryCase{"4 GiB and 16 bytes", kFourGiB + 16, 0, false},
-                    OutOfMemoryCase{"4 GiB and 4 KiB", kFourGiB + 4096, 0, false},
-                    OutOfMemoryCase{"4 GiB exactly after the offset", kFourGiB + 16, 16, false}),
-    test::ByTitle());
-
-// Which local-memory call fails, in the order the bitmap writer makes them.
+// A document no block can hold (the large files are sparse), or a failing
+// local-memory call, counted as the module makes them: the document's block
+// (file mode only), the header's, the bits'. No handle for the host, and the
+// callback reached only before the work, if the document got that far.
 struct BlockFault {
-  const char* name;
+  const char* title;
+  std::uint64_t fileSize;  // 0: the minimal document, in both modes
+  SusieLen offset;
   sys::FaultKind kind;
-  int nth;
+  int nth;  // the failing call in file mode; 0: none
   int expected;
+  std::size_t calls;
 };
+
+void PrintTo(const BlockFault& c, std::ostream* out) { *out << c.title; }
 
 class GetPictureBlockFaults : public testing::TestWithParam<BlockFault> {};
 
 TEST_P(GetPictureBlockFaults, LeaveNoHandleBehind) {
+  const BlockFault& c = GetParam();
+  test::CScopedWorkDir dir;
   test::FaultGuard faults;
-  const BlockFault c = GetParam();
+  const Bytes document = MinimalDocument();
+  test::WriteFileBytes("doc.zvk", document);
+  std::error_code error;
+  if (c.fileSize > 0) std::filesystem::resize_file("doc.zvk", c.fileSize, error);
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
   for (SusieFlag mode : {0u, 1u}) {
-    test::CScopedWorkDir dir;
-    const Bytes document = MinimalDocument();
-    test::WriteFileBytes("doc.zvk", document);
-    // In file mode the document block is the first local allocation.
-    const int shift = (mode == 0 && c.kind == sys::FaultKind::LocalAlloc) ? 1 : 0;
-    sys::FailCall(c.kind, c.nth + shift);
+    const int nth = c.nth - (mode == 1 && c.kind == sys::FaultKind::LocalAlloc ? 1 : 0);
+    if (mode == 1 && (c.fileSize > 0 || nth < 1)) continue;  // only in file mode
+    if (nth > 0) sys::FailCall(c.kind, nth);
     CallbackLog log;
     HostBitmap bitmap;
-    bitmap.info = bitmap.bits = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x1234));
+    const auto untouched = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x1234));
+    bitmap.info = bitmap.bits = untouched;
     const LPCSTR buf = mode == 0 ? "doc.zvk" : reinterpret_cast<LPCSTR>(document.data());
-    const auto len = static_cast<SusieLen>(mode == 0 ? 0 : document.size());
+    const auto len = mode == 0 ? c.offset : static_cast<SusieLen>(document.size());
     EXPECT_EQ(GetPicture(buf, len, mode, &bitmap.info, &bitmap.bits, RecordingCallback,
                          reinterpret_cast<SusieData>(&log)),
               c.expected);
     EXPECT_EQ(bitmap.info, nullptr) << "no freed handle for the host to free twice";
     EXPECT_EQ(bitmap.bits, nullptr);
-    EXPECT_EQ(log.calls.size(), 1u) << "only the call before the work";
+    EXPECT_EQ(log.calls.size(), c.calls);
+    for (HLOCAL* handle : {&bitmap.info, &bitmap.bits})
+      if (*handle == untouched) *handle = nullptr;  // not the host's to free
     sys::ClearFaults();
   }
 }
 
+constexpr std::uint64_t kFourGiB = 1ull << 32;
+constexpr auto kAlloc = sys::FaultKind::LocalAlloc;
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, GetPictureBlockFaults,
-    testing::Values(BlockFault{"HeaderAlloc", sys::FaultKind::LocalAlloc, 1, OutOfMemory},
-                    BlockFault{"BitsAlloc", sys::FaultKind::LocalAlloc, 2, OutOfMemory},
-                    BlockFault{"HeaderLock", sys::FaultKind::LocalLock, 1, MemoryError},
-                    BlockFault{"BitsLock", sys::FaultKind::LocalLock, 2, MemoryError}),
-    [](const testing::TestParamInfo<BlockFault>& c) { return std::string(c.param.name); });
-
-TEST(GetPicture, AnImageWithoutPixelsStillGivesABlackPicture) {
-  test::FaultGuard faults;
-  sys::FailCall(sys::FaultKind::HeapAlloc, 1);  // the 1 x 1 image's own buffer
-  HostBitmap bitmap;
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap), Success);
-  ExpectOneByOneBlackBitmap(bitmap);
-}
-
-TEST(GetPicture, CallbackSeesZeroThenOneWithTheHostsValue) {
-  CallbackLog log;
-  HostBitmap bitmap;
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap, &log), Success);
-  EXPECT_EQ(log.calls, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
-}
-
-TEST(GetPicture, EarlyAbortCreatesNothing) {
-  CallbackLog log;
-  log.abortOnCall = 1;
-  HostBitmap bitmap;
-  bitmap.info = bitmap.bits = reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x5678));
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap, &log), Aborted);
-  EXPECT_EQ(log.calls.size(), 1u);
-  EXPECT_EQ(bitmap.info, reinterpret_cast<HLOCAL>(static_cast<LONG_PTR>(0x5678))) << "host variables untouched";
-  bitmap.info = bitmap.bits = nullptr;
-}
-
-TEST(GetPicture, LateAbortHandsOverTheFinishedBitmap) {
-  CallbackLog log;
-  log.abortOnCall = 2;
-  HostBitmap bitmap;
-  EXPECT_EQ(CallGetPicture(MinimalDocument(), bitmap, &log), Aborted);
-  EXPECT_EQ(log.calls.size(), 2u);
-  ExpectOneByOneBlackBitmap(bitmap);
-}
+    testing::Values(BlockFault{"the document block refused", kDocumentHeaderSize, 0, kAlloc, 1, OutOfMemory, 0},
+                    BlockFault{"4 GiB and 16 bytes", kFourGiB + 16, 0, kAlloc, 0, OutOfMemory, 0},
+                    BlockFault{"4 GiB and 4 KiB", kFourGiB + 4096, 0, kAlloc, 0, OutOfMemory, 0},
+                    BlockFault{"4 GiB exactly after the offset", kFourGiB + 16, 16, kAlloc, 0, OutOfMemory, 0},
+                    BlockFault{"header alloc", 0, 0, kAlloc, 2, OutOfMemory, 1},
+                    BlockFault{"bits alloc", 0, 0, kAlloc, 3, OutOfMemory, 1},
+                    BlockFault{"header lock", 0, 0, sys::FaultKind::LocalLock, 1, MemoryError, 1},
+                    BlockFault{"bits lock", 0, 0, sys::FaultKind::LocalLock, 2, MemoryError, 1}),
+    test::ByTitle());
 
 TEST(GetPreview, GivesWhatGetPictureGives) {
   test::CScopedWorkDir dir;
@@ -481,7 +374,7 @@ TEST(GetPreview, GivesWhatGetPictureGives) {
     EXPECT_EQ(picture.InfoBytes(), preview.InfoBytes());
     EXPECT_EQ(picture.BitsBytes(4), preview.BitsBytes(4));
   }
-  HostBitmap picture, preview;
+  HostBitmap preview;
   EXPECT_EQ(GetPreview("missing.zvk", 0, 0, &preview.info, &preview.bits, nullptr, 0), FileReadError);
 }
 

@@ -82,7 +82,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 struct WalkCase {
   const char* title;
   std::function<Bytes()> bin;
-  const char* name;
+  std::string name;
   bool found;
   Bytes expected;            // the block's bytes when found with a block
   std::uint32_t method = 0;  // the returned header's method when found
@@ -96,6 +96,15 @@ Bytes TwoRecords(Record first, Record second) { return BinSection({std::move(fir
 
 Record WithRecordSize(Record record, std::int32_t size) {
   record.recordSize = size;
+  return record;
+}
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// A record whose name fills all 64 bytes of its field, with no NUL.
+Record Unterminated() {
+  Record record = StoredRecord("", kB);
+  record.SetName(Repeat('a', 64));
   return record;
 }
 
@@ -151,19 +160,52 @@ const WalkCase kWalkCases[] = {
        return TwoRecords(WithRecordSize(StoredRecord("other", kB), 1), StoredRecord("thumb", kA));
      },
      "thumb", false, {}},
+    // Records that break the layout: the walk ends, reading nothing outside.
+    {"recordSize 0 does not loop",
+     [] { return TwoRecords(WithRecordSize(StoredRecord("other", kA), 0), StoredRecord("thumb", kB)); }, "thumb",
+     false, {}},
+    {"negative recordSize does not step backwards",
+     [] { return TwoRecords(StoredRecord("x", kA), WithRecordSize(StoredRecord("other", kB), -172)); }, "thumb",
+     false, {}},
+    {"largest recordSize", [] { return BinSection({WithRecordSize(StoredRecord("other", kA), INT32_MAX)}); },
+     "thumb", false, {}},
+    {"section shorter than one header",
+     [] {
+       Bytes bin = RecordBytes(StoredRecord("thumb", {}));
+       bin.resize(131);
+       return bin;
+     },
+     "thumb", false, {}},
+    {"second header cut off by the end of the section",
+     [] {
+       Bytes bin = TwoRecords(StoredRecord("x", kA), StoredRecord("thumb", {}));
+       bin.resize(bin.size() - 1);
+       return bin;
+     },
+     "thumb", false, {}},
+    {"a name without NUL matches no name of 64 bytes", [] { return BinSection({Unterminated()}); }, Repeat('a', 64),
+     false, {}},
+    {"a name without NUL matches no 63-byte prefix", [] { return BinSection({Unterminated()}); }, Repeat('a', 63),
+     false, {}},
+    {"the walk goes on past a name without NUL",
+     [] { return TwoRecords(Unterminated(), StoredRecord(Repeat('a', 63), kA)); }, Repeat('a', 63), true, kA},
+    {"a 63-byte name is matched whole", [] { return BinSection({StoredRecord(Repeat('n', 63), kA)}); },
+     Repeat('n', 63), true, kA},
+    {"a wanted name longer than any field", [] { return BinSection({StoredRecord(Repeat('n', 63), kA)}); },
+     Repeat('n', 91), false, {}},
 };
 
 class Walk : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(Walk, FindsTheFirstDecodableRecordOfTheName) {
   const WalkCase& c = GetParam();
-  const Lookup lookup = Find(c.bin(), c.name);
+  const Lookup lookup = Find(c.bin(), c.name.c_str());
   EXPECT_EQ(lookup.result, c.found);
   EXPECT_EQ(lookup.block, c.found) << "a block exactly when found with data";
   if (c.found) {
     EXPECT_EQ(lookup.data, c.expected);
     EXPECT_EQ(lookup.header.method, c.method) << "the header of the record that was decoded";
-    EXPECT_STREQ(lookup.header.name, c.name);
+    EXPECT_STREQ(lookup.header.name, c.name.c_str());
   }
 }
 
@@ -248,82 +290,6 @@ TEST_P(RecordData, BlockHoldsExactlyTheDecodedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RecordData, testing::ValuesIn(kDataCases), ifzvk::test::ByTitle());
-
-// ---------------------------------------------------------------------------
-// Records that break the layout: the walk ends, reading nothing outside.
-
-struct BrokenCase {
-  const char* title;
-  std::function<Bytes()> bin;
-  std::string name;
-  bool found;
-};
-void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.title; }
-
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
-
-const BrokenCase kBrokenCases[] = {
-    {"recordSize 0 does not loop",
-     [] { return TwoRecords(WithRecordSize(StoredRecord("other", kA), 0), StoredRecord("thumb", kB)); }, "thumb",
-     false},
-    {"negative recordSize does not step backwards",
-     [] { return TwoRecords(StoredRecord("x", kA), WithRecordSize(StoredRecord("other", kB), -172)); }, "thumb",
-     false},
-    {"largest recordSize", [] { return BinSection({WithRecordSize(StoredRecord("other", kA), INT32_MAX)}); },
-     "thumb", false},
-    {"section shorter than one header",
-     [] {
-       Bytes bin = RecordBytes(StoredRecord("thumb", {}));
-       bin.resize(131);
-       return bin;
-     },
-     "thumb", false},
-    {"second header cut off by the end of the section",
-     [] {
-       Bytes bin = TwoRecords(StoredRecord("x", kA), StoredRecord("thumb", {}));
-       bin.resize(bin.size() - 1);
-       return bin;
-     },
-     "thumb", false},
-    {"a name without NUL matches no name of 64 bytes",
-     [] {
-       Record unterminated = StoredRecord("", kB);
-       unterminated.SetName(Repeat('a', 64));
-       return BinSection({unterminated});
-     },
-     Repeat('a', 64), false},
-    {"a name without NUL matches no 63-byte prefix",
-     [] {
-       Record unterminated = StoredRecord("", kB);
-       unterminated.SetName(Repeat('a', 64));
-       return BinSection({unterminated});
-     },
-     Repeat('a', 63), false},
-    {"the walk goes on past a name without NUL",
-     [] {
-       Record unterminated = StoredRecord("", kB);
-       unterminated.SetName(Repeat('a', 64));
-       return TwoRecords(unterminated, StoredRecord(Repeat('a', 63), kA));
-     },
-     Repeat('a', 63), true},
-    {"a 63-byte name is matched whole",
-     [] { return BinSection({StoredRecord(Repeat('n', 63), kA)}); },
-     Repeat('n', 63), true},
-    {"a wanted name longer than any field",
-     [] { return BinSection({StoredRecord(Repeat('n', 63), kA)}); },
-     "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", false},
-};
-
-class BrokenRecords : public testing::TestWithParam<BrokenCase> {};
-
-TEST_P(BrokenRecords, EndTheWalkInsideTheCopy) {
-  const BrokenCase& c = GetParam();
-  const Lookup lookup = Find(c.bin(), c.name.c_str());
-  EXPECT_EQ(lookup.result, c.found);
-  EXPECT_EQ(lookup.block, c.found);
-}
-
-INSTANTIATE_TEST_SUITE_P(Layout, BrokenRecords, testing::ValuesIn(kBrokenCases), ifzvk::test::ByTitle());
 
 // ---------------------------------------------------------------------------
 // The decoder object.

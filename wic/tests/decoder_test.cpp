@@ -10,11 +10,9 @@
 #include <shlwapi.h>
 #include <wincodec.h>
 
-#include <atomic>
 #include <clocale>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -229,22 +227,14 @@ TEST(Decoder, FourThreadsDecodeAtOnce) {
   const auto shared = NewDecoder();
   ASSERT_EQ(shared->Initialize(MemoryStream(pictures[0].bytes).get(), WICDecodeMetadataCacheOnDemand), S_OK);
   const Bytes sharedPixels = BgrBytes(pictures[0].pixels, 4);
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (std::size_t round = 0; round < 20; ++round) {
-        const PictureDocument& picture = pictures[(t + round) % pictures.size()];
-        const auto decoder = NewDecoder();
-        if (decoder->Initialize(MemoryStream(picture.bytes).get(), WICDecodeMetadataCacheOnDemand) != S_OK ||
-            PixelsOf(*FrameOf(*decoder), 4) != BgrBytes(picture.pixels, 4) ||
-            PixelsOf(*FrameOf(*shared), 4) != sharedPixels)
-          ++wrong;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ifzvk::test::FailedRounds(4, 20, [&](std::size_t t, std::size_t round) {
+              const PictureDocument& picture = pictures[(t + round) % pictures.size()];
+              const auto decoder = NewDecoder();
+              return decoder->Initialize(MemoryStream(picture.bytes).get(), WICDecodeMetadataCacheOnDemand) == S_OK &&
+                     PixelsOf(*FrameOf(*decoder), 4) == BgrBytes(picture.pixels, 4) &&
+                     PixelsOf(*FrameOf(*shared), 4) == sharedPixels;
+            }),
+            0);
 }
 
 // --- Registration
