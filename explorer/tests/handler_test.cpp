@@ -73,7 +73,7 @@ void ReadBack(HBITMAP bitmap, Thumbnail& thumbnail) {
   thumbnail.bitsPerPixel = section.dsBmih.biBitCount;
   if (thumbnail.bitsPerPixel != 32) return;
   thumbnail.rgb.resize(static_cast<std::size_t>(thumbnail.width) * static_cast<std::size_t>(thumbnail.height));
-  BITMAPINFO shown{{sizeof(BITMAPINFOHEADER), thumbnail.width, -thumbnail.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}};
+  BITMAPINFO shown{{sizeof(BITMAPINFOHEADER), thumbnail.width, -thumbnail.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
   HDC dc = CreateCompatibleDC(nullptr);
   GetDIBits(dc, bitmap, 0, static_cast<UINT>(thumbnail.height), thumbnail.rgb.data(), &shown, DIB_RGB_COLORS);
   DeleteDC(dc);

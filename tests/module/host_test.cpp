@@ -585,7 +585,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, RealHostFolder,
 
 template <typename Fn>
 Fn WideCall(const char* name) {
-  return reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleA(ZVK_MODULE_FILE), name));
+  // Through void*, as a host does: FARPROC's own type is no call's.
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(ZVK_MODULE_FILE), name)));
 }
 
 // A name the ANSI code page cannot spell: Greek, CJK and an emoji.

@@ -189,7 +189,7 @@ TEST(Decoder, DocumentsWithoutAUsablePreviewAreErrors) {
     const auto decoder = NewDecoder();
     const HRESULT result = decoder->Initialize(MemoryStream(c.bytes).get(), WICDecodeMetadataCacheOnDemand);
     EXPECT_TRUE(FAILED(result));
-    if (c.reason == nullptr) EXPECT_EQ(result, WINCODEC_ERR_UNKNOWNIMAGEFORMAT);
+    if (c.reason == nullptr) { EXPECT_EQ(result, WINCODEC_ERR_UNKNOWNIMAGEFORMAT); }
     IWICBitmapFrameDecode* frame = nullptr;
     EXPECT_EQ(decoder->GetFrame(0, &frame), WINCODEC_ERR_NOTINITIALIZED);
     EXPECT_EQ(frame, nullptr);
