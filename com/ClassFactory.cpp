@@ -1,16 +1,13 @@
 #include "com/ClassFactory.h"
 
+#include "com/Object.h"
+
 namespace qoru {
 
 STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (riid != __uuidof(IUnknown) && riid != __uuidof(IClassFactory)) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  *object = static_cast<IClassFactory*>(this);
-  AddRef();
-  return S_OK;
+  const bool known = riid == __uuidof(IUnknown) || riid == __uuidof(IClassFactory);
+  return AnswerQuery(known ? static_cast<IClassFactory*>(this) : nullptr, object);
 }
 
 // The object lives as long as the DLL; the counts keep the DLL.

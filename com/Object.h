@@ -35,6 +35,17 @@ class CReferenceCounted : public Interfaces... {
   std::atomic<ULONG> references_{1};
 };
 
+// The rest of QueryInterface once the object has been seen as the interface
+// asked for: `as` (null when it has no such interface) goes to *object, with
+// a reference of its own. Each interface of these classes derives from
+// IUnknown alone, so its pointer is also the IUnknown one.
+inline HRESULT AnswerQuery(IUnknown* as, void** object) {
+  *object = as;
+  if (as == nullptr) return E_NOINTERFACE;
+  as->AddRef();
+  return S_OK;
+}
+
 // A new Object, made from the arguments, handed out as the interface riid
 // asks for (and deleted again when it has no such interface).
 template <class Object, class... Arguments>

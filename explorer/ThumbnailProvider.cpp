@@ -12,16 +12,12 @@ HRESULT CThumbnailProvider::Create(REFIID riid, void** object) noexcept {
 
 STDMETHODIMP CThumbnailProvider::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
+  IUnknown* as = nullptr;
   if (riid == __uuidof(IUnknown) || riid == __uuidof(IInitializeWithStream))
-    *object = static_cast<IInitializeWithStream*>(this);
+    as = static_cast<IInitializeWithStream*>(this);
   else if (riid == __uuidof(IThumbnailProvider))
-    *object = static_cast<IThumbnailProvider*>(this);
-  else {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+    as = static_cast<IThumbnailProvider*>(this);
+  return AnswerQuery(as, object);
 }
 
 STDMETHODIMP CThumbnailProvider::Initialize(IStream* stream, DWORD) {

@@ -47,13 +47,8 @@ HRESULT CDecoder::Create(REFIID riid, void** object) noexcept { return NewObject
 
 STDMETHODIMP CDecoder::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (riid != __uuidof(IUnknown) && riid != __uuidof(IWICBitmapDecoder)) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  *object = static_cast<IWICBitmapDecoder*>(this);
-  AddRef();
-  return S_OK;
+  const bool known = riid == __uuidof(IUnknown) || riid == __uuidof(IWICBitmapDecoder);
+  return AnswerQuery(known ? static_cast<IWICBitmapDecoder*>(this) : nullptr, object);
 }
 
 // A stream that starts with the magic is a zorvik document; whether it has a

@@ -10,13 +10,9 @@ HRESULT CFrame::Create(Preview preview, IWICBitmapFrameDecode** frame) noexcept 
 
 STDMETHODIMP CFrame::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (riid != __uuidof(IUnknown) && riid != __uuidof(IWICBitmapSource) && riid != __uuidof(IWICBitmapFrameDecode)) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  *object = static_cast<IWICBitmapFrameDecode*>(this);
-  AddRef();
-  return S_OK;
+  const bool known = riid == __uuidof(IUnknown) || riid == __uuidof(IWICBitmapSource) ||
+                     riid == __uuidof(IWICBitmapFrameDecode);
+  return AnswerQuery(known ? static_cast<IWICBitmapFrameDecode*>(this) : nullptr, object);
 }
 
 STDMETHODIMP CFrame::GetSize(UINT* width, UINT* height) {
