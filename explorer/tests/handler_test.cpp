@@ -208,6 +208,10 @@ TEST(ThumbnailHandler, CountsWhatKeepsTheDllLoaded) {
     EXPECT_EQ(CanUnloadNow(), S_FALSE) << "while the factory is held";
     EXPECT_EQ(factory->CreateInstance(factory.get(), __uuidof(IUnknown), &object), CLASS_E_NOAGGREGATION);
     ASSERT_EQ(factory->CreateInstance(nullptr, __uuidof(IThumbnailProvider), &object), S_OK);
+    EXPECT_EQ(ifzvk::test::QueryMistakes(*factory, {__uuidof(IUnknown), __uuidof(IClassFactory)}), 0);
+    EXPECT_EQ(ifzvk::test::QueryMistakes(*static_cast<IUnknown*>(object), {__uuidof(IUnknown), __uuidof(IInitializeWithStream),
+                                                                           __uuidof(IThumbnailProvider)}),
+              0);
     factory->LockServer(TRUE);
   }
   EXPECT_EQ(CanUnloadNow(), S_FALSE) << "while an object lives and the server is locked";

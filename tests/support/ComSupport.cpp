@@ -1,10 +1,34 @@
 #include "support/ComSupport.h"
 
+#include <objidl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace ifzvk::test {
+
+int QueryMistakes(IUnknown& object, std::initializer_list<IID> known) {
+  IUnknown* identity = nullptr;
+  int mistakes = object.QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&identity)) == S_OK ? 0 : 1;
+  for (const IID& riid : known) {
+    IUnknown* as = nullptr;
+    if (object.QueryInterface(riid, reinterpret_cast<void**>(&as)) != S_OK || as == nullptr) {
+      ++mistakes;
+      continue;
+    }
+    IUnknown* itsIdentity = nullptr;
+    as->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&itsIdentity));
+    mistakes += itsIdentity != identity;
+    if (itsIdentity != nullptr) itsIdentity->Release();
+    as->Release();
+  }
+  void* other = &object;
+  mistakes += object.QueryInterface(__uuidof(IPersist), &other) != E_NOINTERFACE || other != nullptr;
+  mistakes += object.QueryInterface(__uuidof(IUnknown), nullptr) != E_POINTER;
+  if (identity != nullptr) identity->Release();
+  return mistakes;
+}
 namespace {
 
 void ReadTree(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& prefix, Tree& tree) {

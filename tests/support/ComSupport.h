@@ -7,6 +7,7 @@
 
 #include <unknwn.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,12 @@ struct Releaser {
 };
 template <typename Interface>
 using Owned = std::unique_ptr<Interface, Releaser>;
+
+// How object answers QueryInterface, wrong in how many ways: each interface
+// in `known` (IUnknown among them) must be handed out with a reference, as
+// the one object IUnknown names; another (IPersist) must be refused with a
+// null pointer, and a null place for the answer with E_POINTER.
+int QueryMistakes(IUnknown& object, std::initializer_list<IID> known);
 
 // The file name's path in this program's folder.
 std::wstring BesideThisProgram(const wchar_t* name);

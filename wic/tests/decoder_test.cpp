@@ -120,6 +120,10 @@ TEST(Decoder, GivesEachPicturesPreviewAsItsOneFrame) {
   EXPECT_LT(GetTickCount() - start, 2000u);
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(CanUnloadNow(), S_FALSE) << "a frame outlives its decoder and keeps the DLL";
+  EXPECT_EQ(ifzvk::test::QueryMistakes(*NewDecoder(), {__uuidof(IUnknown), __uuidof(IWICBitmapDecoder)}), 0);
+  EXPECT_EQ(ifzvk::test::QueryMistakes(*last, {__uuidof(IUnknown), __uuidof(IWICBitmapSource),
+                                               __uuidof(IWICBitmapFrameDecode)}),
+            0);
   last.reset();
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
