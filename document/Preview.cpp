@@ -196,6 +196,23 @@ PreviewProblem ExtractThroughFile(const DocumentSections& sections, qoru::CImage
   return ReadPreview(tree, decoder, image);
 }
 
+// Runs work on the document's sections, with the "C" character classes for
+// TinyXML whatever the host's locale (platform/ClassicCharacters.h). Memory
+// exhausted in the texts, the XML tree or the decoder gives OutOfMemory; the
+// work's locals, a temporary file's remover among them, have done their
+// clean-up by then.
+template <typename Work>
+PreviewProblem WithSections(const unsigned char* document, std::size_t length, Work&& work) noexcept {
+  DocumentSections sections{};
+  if (!LocateSections(document, length, sections)) return PreviewProblem::BadLayout;
+  const sys::CClassicCharacters classic;
+  try {
+    return work(sections);
+  } catch (...) {
+    return PreviewProblem::OutOfMemory;
+  }
+}
+
 }  // namespace
 
 const char* DescribePreviewProblem(PreviewProblem problem) {
@@ -216,16 +233,9 @@ const char* DescribePreviewProblem(PreviewProblem problem) {
 
 PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t length, qoru::CImage32& image,
                                 XmlRoute route) noexcept {
-  DocumentSections sections{};
-  if (!LocateSections(document, length, sections)) return PreviewProblem::BadLayout;
-  const sys::CClassicCharacters classic;
-  try {
+  return WithSections(document, length, [&](const DocumentSections& sections) {
     return route == XmlRoute::Memory ? ExtractThroughMemory(sections, image) : ExtractThroughFile(sections, image);
-  } catch (...) {
-    // Exhausted memory in the texts, the XML tree or the decoder: no preview.
-    // The locals, the remover among them, have already done their clean-up.
-    return PreviewProblem::OutOfMemory;
-  }
+  });
 }
 
 PreviewProblem ReadDocumentPreview(const unsigned char* data, std::size_t length, qoru::CImage32& image) noexcept {
@@ -237,10 +247,7 @@ PreviewProblem ReadStatedPreviewSize(const unsigned char* data, std::size_t leng
   width = 0;
   height = 0;
   if (!IsDocument(data, length)) return PreviewProblem::NotADocument;
-  DocumentSections sections{};
-  if (!LocateSections(data, length, sections)) return PreviewProblem::BadLayout;
-  const sys::CClassicCharacters classic;
-  try {
+  return WithSections(data, length, [&](const DocumentSections& sections) {
     TiXmlDocument tree;
     StatedPreview stated;
     PreviewProblem problem = ParseFromMemory(sections, tree);
@@ -249,9 +256,7 @@ PreviewProblem ReadStatedPreviewSize(const unsigned char* data, std::size_t leng
     width = stated.width;
     height = stated.height;
     return PreviewProblem::None;
-  } catch (...) {
-    return PreviewProblem::OutOfMemory;  // the texts or the XML tree
-  }
+  });
 }
 
 }  // namespace ifzvk
