@@ -94,7 +94,9 @@ std::int32_t HostBitmap::Width() const { return Int32At(InfoBytes(), 4); }
 std::int32_t HostBitmap::Height() const { return Int32At(InfoBytes(), 8); }
 
 int HostBitmap::Mismatches(int width, int height, const std::vector<std::uint32_t>& pixels) const {
-  if (Width() != width || Height() != height) return -1;
+  if (Width() != width || Height() != height ||
+      pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    return -1;
   const std::size_t stride = BitmapStride(width);
   const Bytes rows = BitsBytes(stride * static_cast<std::size_t>(height));
   int mismatches = 0;

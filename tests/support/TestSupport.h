@@ -59,7 +59,8 @@ struct HostBitmap {
   std::int32_t Height() const;
   // The pixels unlike `pixels` (0x??RRGGBB, rows from the top) in the bits
   // block's bottom-up rows of blue, green, red, and the bytes of the rows'
-  // padding to 4 bytes that are not zero; -1 for a picture of another size.
+  // padding to 4 bytes that are not zero; -1 for a picture of another size, or
+  // fewer pixels than it takes.
   int Mismatches(int width, int height, const std::vector<std::uint32_t>& pixels) const;
 };
 
