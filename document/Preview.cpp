@@ -227,6 +227,8 @@ const char* DescribePreviewProblem(PreviewProblem problem) {
     case PreviewProblem::RecordMissing: return "the preview's record is missing";
     case PreviewProblem::RecordBroken: return "the preview's record is damaged";
     case PreviewProblem::OutOfMemory: return "out of memory";
+    case PreviewProblem::ReadFailed: return "the document could not be read";
+    case PreviewProblem::OverHostLimit: return "the preview is larger than this program allows";
   }
   return "unknown problem";
 }

@@ -34,6 +34,8 @@ enum class PreviewProblem {
   RecordMissing,      // no record of the preview's name
   RecordBroken,       // the record or the records before it are damaged, or too short for the preview
   OutOfMemory,        // a block could not be had
+  ReadFailed,         // the host's source of the document failed (document/Source.h)
+  OverHostLimit,      // the stated preview is larger than the host allows (document/Source.h)
 };
 
 // A short English sentence for a user, e.g. "the preview's record is missing".
