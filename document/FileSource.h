@@ -1,6 +1,7 @@
 // A document in an open file, read at offsets (pread on POSIX, ReadFile with
-// an offset on Windows): the file's own position is neither used nor moved,
-// so the caller's descriptor or handle is left as it was given.
+// an offset on Windows): the file's own position is not used, so a document
+// that starts inside a file needs no seek first. (On Windows a read with an
+// offset leaves the position after the bytes read.)
 #pragma once
 
 #include <cstddef>

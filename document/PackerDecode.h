@@ -22,6 +22,8 @@ static_assert(sizeof(PacHeader) == 132, "a PAC record header is 132 bytes");
 
 namespace qoru {
 
+constexpr unsigned char kPacMagic[4] = {'P', 'A', 'C', ' '};
+
 // Record layout, offsets from the record's first byte.
 constexpr std::size_t kPacHeaderSize = sizeof(PacHeader);
 constexpr std::size_t kPacRecordSizeOffset = offsetof(PacHeader, recordSize);
@@ -98,9 +100,75 @@ class CPackerDecode {
   CFileRead file_;
 };
 
+// One zlib stream (RFC 1950) inflated as its input arrives, in pieces of any
+// size: its first `wanted` bytes kept in a block that grows as they are
+// produced (doubling, never past wanted), the output after them dropped
+// through a small scratch block, and nothing past `limit` bytes in all.
+class CInflater {
+ public:
+  enum class State { Going, Decoded, Broken, NoMemory };
+
+  CInflater(std::uint32_t wanted, std::uint32_t limit);
+  ~CInflater();
+  CInflater(const CInflater&) = delete;
+  CInflater& operator=(const CInflater&) = delete;
+
+  // Inflates the next count bytes of the stream. Going: it needs more input;
+  // Decoded: it ended, trailer checked, after at least wanted bytes; Broken:
+  // damaged, needs a dictionary, ended short of wanted bytes or would
+  // produce more than limit; NoMemory: a block could not be had. Once it is
+  // not Going, further input changes nothing.
+  State Feed(const unsigned char* input, std::size_t count);
+  // The stream's input has all been fed: Going becomes Broken (cut short).
+  State Finish();
+  // After Decoded, the block of the first wanted bytes (null when wanted is
+  // 0); the caller owns it and frees it with free().
+  void* ReleaseKept();
+
+ private:
+  struct Stream;
+  Stream* stream_;
+  State state_ = State::Going;
+};
+
 }  // namespace qoru
 
 namespace ifzvk {
+
+// The numbers of a record header, read byte-wise from its 132 bytes.
+struct RecordFields {
+  std::int32_t recordSize;
+  std::uint32_t method;
+  std::uint32_t packedSize;
+  std::uint32_t unpackedSize;
+};
+RecordFields ReadRecordFields(const unsigned char* record);
+
+// Exact, case-sensitive match of the record's name (the field's bytes up to
+// its NUL) with the wanted name. A field without a NUL matches nothing.
+bool RecordNameMatches(const PacHeader& header, const char* wanted);
+
+// What a lookup does with a record of the wanted name, judged on its header
+// alone, so that every way of walking the records decides alike.
+struct RecordPlan {
+  enum class Step {
+    PassOver,  // another method: the walk goes on past the record
+    Decided,   // status ends the lookup; no data are read
+    Copy,      // keep the first `keep` stored bytes of the data
+    Inflate,   // inflate the `input` bytes of the data, keeping `keep` of at most `limit`
+  };
+  Step step;
+  qoru::DecodeStatus status;  // when Decided
+  std::uint32_t keep;
+  std::uint32_t input;
+  std::uint32_t limit;
+};
+
+// The plan for a record with these fields when the lookup wants all of its
+// data (whole) or its first `wanted` bytes, and dataBudget bytes of the bin
+// section follow the record's header. The data range is checked against the
+// budget here, before any block is allocated.
+RecordPlan PlanRecord(const RecordFields& fields, bool whole, std::uint32_t wanted, std::uint64_t dataBudget);
 
 // Inflates one complete zlib stream (RFC 1950) of at most sourceLength bytes
 // that may produce at most `limit` bytes, and keeps its first `wanted` bytes

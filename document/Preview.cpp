@@ -2,17 +2,15 @@
 
 #include <tinyxml.h>
 
-#include <boost/lexical_cast.hpp>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "document/Container.h"
+#include "document/Description.h"
 #include "document/FileSeek.h"
 #include "document/Limits.h"
 #include "document/PackerDecode.h"
-#include "document/XmlGuard.h"
-#include "platform/CheckedSize.h"
 #include "platform/ClassicCharacters.h"
 #include "platform/Win32.h"
 
@@ -27,73 +25,8 @@ struct TemporaryFileRemover {
   ~TemporaryFileRemover() { writer.Discard(); }
 };
 
-// The bytes a width x height preview takes from its record, in *bytes. A
-// side of 0 makes a black strip along the other side, which takes none, up
-// to its length limit. False for a negative side, a longer strip, or a count
-// beyond 32 bits (no record holds more).
-bool PreviewBytes(int width, int height, std::uint32_t* bytes) {
-  if (width < 0 || height < 0) return false;
-  if (width == 0 || height == 0) {
-    *bytes = 0;
-    return static_cast<std::uint32_t>(width > height ? width : height) <= limits::kMaxStripLength;
-  }
-  return !MulOverflows<std::uint32_t>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 4u, bytes);
-}
-
-// The attribute's value, or an empty text when the element has none.
-std::string AttributeText(const TiXmlElement& element, const char* name) {
-  const char* value = element.Attribute(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-// An empty text is 0; anything else must be an optional sign and decimal
-// digits within the int range, or boost::bad_lexical_cast is thrown.
-int TextToInt(const std::string& text) {
-  if (text.empty()) return 0;
-  return boost::lexical_cast<int>(text);
-}
-
 bool IsDocument(const unsigned char* data, std::size_t length) {
   return data != nullptr && length >= kDocumentHeaderSize && HasDocumentMagic(data);
-}
-
-PreviewProblem FromDecodeStatus(qoru::DecodeStatus status) {
-  switch (status) {
-    case qoru::DecodeStatus::Decoded: return PreviewProblem::None;
-    case qoru::DecodeStatus::Missing: return PreviewProblem::RecordMissing;
-    case qoru::DecodeStatus::NoMemory: return PreviewProblem::OutOfMemory;
-    case qoru::DecodeStatus::Broken: break;
-  }
-  return PreviewProblem::RecordBroken;
-}
-
-// What Thumb states: the preview's size and the name of its record.
-struct StatedPreview {
-  int width = 0;
-  int height = 0;
-  std::uint32_t bytes = 0;  // what the record must yield for it
-  std::string bin;
-};
-
-// Finds Zorvik, then its first direct child Thumb, and reads the preview's
-// size and record name.
-PreviewProblem ReadThumb(const TiXmlDocument& tree, StatedPreview& stated) {
-  const TiXmlElement* root = tree.FirstChildElement("Zorvik");
-  if (root == nullptr) return PreviewProblem::NoPreviewElement;
-  const TiXmlElement* thumb = root->FirstChildElement("Thumb");
-  if (thumb == nullptr) return PreviewProblem::NoPreviewElement;
-
-  const std::string widthText = AttributeText(*thumb, "width");
-  const std::string heightText = AttributeText(*thumb, "height");
-  stated.bin = AttributeText(*thumb, "bin");
-  try {
-    stated.width = TextToInt(widthText);
-    stated.height = TextToInt(heightText);
-  } catch (const boost::bad_lexical_cast&) {
-    return PreviewProblem::BadPreviewSize;
-  }
-  return PreviewBytes(stated.width, stated.height, &stated.bytes) ? PreviewProblem::None
-                                                                   : PreviewProblem::BadPreviewSize;
 }
 
 // Decodes the preview's bytes from its record, and only once they are all
@@ -106,7 +39,7 @@ PreviewProblem ReadPreview(const TiXmlDocument& tree, const qoru::CPackerDecode&
   if (problem != PreviewProblem::None) return problem;
   void* block = nullptr;
   qoru::DecodeStatus status = qoru::DecodeStatus::Missing;
-  if (!decoder.DecodeFirst(stated.bin.c_str(), stated.bytes, nullptr, &block, &status)) return FromDecodeStatus(status);
+  if (!decoder.DecodeFirst(stated.bin.c_str(), stated.bytes, nullptr, &block, &status)) return ProblemOfDecodeStatus(status);
   if (stated.bytes == 0)
     return image.Resize(stated.width, stated.height) ? PreviewProblem::None : PreviewProblem::OutOfMemory;
   // The block holds exactly width x height pixels, rows from the top.
@@ -114,55 +47,11 @@ PreviewProblem ReadPreview(const TiXmlDocument& tree, const qoru::CPackerDecode&
   return PreviewProblem::None;
 }
 
-// The checks both routes make before TinyXML sees the XML section: None, or
-// why TinyXML must not be handed it.
-PreviewProblem CheckXml(const DocumentSections& sections) {
-  switch (ScanXml(sections.xml, static_cast<std::size_t>(sections.xmlSize))) {
-    case XmlVerdict::Loadable: return PreviewProblem::None;
-    case XmlVerdict::Malformed: return PreviewProblem::XmlNotLoaded;
-    default: return PreviewProblem::XmlRejected;
-  }
-}
-
-// TinyXML's LoadFile(FILE*) without the file: an empty section is an error,
-// the text ends at its first NUL byte, CR LF and lone CR become LF, and the
-// result is parsed with the encoding detected from the text.
-bool ParseLikeLoadFile(const DocumentSections& sections, TiXmlDocument& tree) {
-  if (sections.xmlSize == 0) return false;
-  const char* text = reinterpret_cast<const char*>(sections.xml);
-  const char* end = text + sections.xmlSize;
-  const char* nul = static_cast<const char*>(std::memchr(text, '\0', static_cast<std::size_t>(sections.xmlSize)));
-  if (nul != nullptr) end = nul;
-  std::string normalised;
-  normalised.reserve(static_cast<std::size_t>(end - text) + 4);
-  for (const char* at = text; at < end; ++at) {
-    if (*at != '\r') {
-      normalised += *at;
-      continue;
-    }
-    normalised += '\n';
-    if (at + 1 < end && at[1] == '\n') ++at;
-  }
-  // TinyXML steps over a whole UTF-8 sequence at once; should a lead byte
-  // come just before the end of the text, spare NULs keep its steps inside
-  // the string, as the rest of the file's block does for LoadFile.
-  normalised.append(4, '\0');
-  tree.Parse(normalised.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-  return !tree.Error();
-}
-
-// The XML section, checked, parsed from memory into tree.
-PreviewProblem ParseFromMemory(const DocumentSections& sections, TiXmlDocument& tree) {
-  const PreviewProblem xml = CheckXml(sections);
-  if (xml != PreviewProblem::None) return xml;
-  return ParseLikeLoadFile(sections, tree) ? PreviewProblem::None : PreviewProblem::XmlNotLoaded;
-}
-
 PreviewProblem ExtractThroughMemory(const DocumentSections& sections, qoru::CImage32& image) {
   qoru::CPackerDecode decoder;
   if (!decoder.OpenMemory(sections.bin, sections.binSize)) return PreviewProblem::OutOfMemory;
   TiXmlDocument tree;
-  const PreviewProblem xml = ParseFromMemory(sections, tree);
+  const PreviewProblem xml = ParseXml(sections.xml, static_cast<std::size_t>(sections.xmlSize), tree);
   return xml != PreviewProblem::None ? xml : ReadPreview(tree, decoder, image);
 }
 
@@ -187,7 +76,7 @@ PreviewProblem ExtractThroughFile(const DocumentSections& sections, qoru::CImage
 
   // The decoder takes its copy of the bin section before the XML is looked at.
   if (!decoder.OpenMemory(sections.bin, sections.binSize)) return PreviewProblem::OutOfMemory;
-  const PreviewProblem xml = CheckXml(sections);
+  const PreviewProblem xml = CheckXml(sections.xml, static_cast<std::size_t>(sections.xmlSize));
   if (xml != PreviewProblem::None) return xml;
   // Read back through the stream that wrote it, so it is the very bytes
   // written: TinyXML seeks to the end to measure the file and rewinds, as it
@@ -250,10 +139,8 @@ PreviewProblem ReadStatedPreviewSize(const unsigned char* data, std::size_t leng
   height = 0;
   if (!IsDocument(data, length)) return PreviewProblem::NotADocument;
   return WithSections(data, length, [&](const DocumentSections& sections) {
-    TiXmlDocument tree;
     StatedPreview stated;
-    PreviewProblem problem = ParseFromMemory(sections, tree);
-    if (problem == PreviewProblem::None) problem = ReadThumb(tree, stated);
+    const PreviewProblem problem = ReadDescription(sections.xml, static_cast<std::size_t>(sections.xmlSize), stated);
     if (problem != PreviewProblem::None) return problem;
     width = stated.width;
     height = stated.height;

@@ -129,8 +129,9 @@ class CPreviewScan {
   // Moves the preview into image; only after Finished() with None.
   void TakePreview(CImage32& image);
 
+  struct State;  // the steps' state, PreviewScan.cpp's own
+
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -30,6 +30,7 @@ extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block
 #include "document/PackerDecode.h"
 #include "document/XmlGuard.h"
 #include "document/Preview.h"
+#include "document/Source.h"
 #include "plugin/Dib.h"
 #include "plugin/EntryPoints.h"
 #include "tools/writer/DocumentWriter.h"
@@ -163,7 +164,89 @@ void CheckXmlRoutesAgree(const unsigned char* data, std::size_t size) {
   Check(std::memcmp(throughFile.pixels, inMemory.pixels, bytes) == 0, "the XML routes give different pictures");
 }
 
+// A document in memory handed out at most `piece` bytes a read, by offset or
+// only in order.
+class CPieceSource final : public qoru::CDocumentSource {
+ public:
+  CPieceSource(const unsigned char* data, std::size_t size, std::size_t piece, bool seek)
+      : data_(data), size_(size), piece_(piece), seek_(seek) {}
+  bool CanSeek() const override { return seek_; }
+  std::int64_t Read(std::uint64_t offset, unsigned char* destination, std::size_t count) override {
+    Check(seek_ || offset == given_, "a forward-only source was asked for another offset than its next");
+    if (offset >= size_) return 0;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>({count, piece_, size_ - offset}));
+    std::memcpy(destination, data_ + offset, take);
+    given_ = offset + take;
+    return static_cast<std::int64_t>(take);
+  }
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+  std::size_t piece_;
+  bool seek_;
+  std::uint64_t given_ = 0;
+};
+
+struct LookupAnswer {
+  PreviewProblem problem;
+  int width, height;
+  std::vector<std::uint32_t> pixels;
+};
+
+LookupAnswer AnswerOf(PreviewProblem problem, const qoru::CImage32& image) {
+  LookupAnswer answer{problem, 0, 0, {}};
+  if (problem != PreviewProblem::None) return answer;
+  answer.width = image.width;
+  answer.height = image.height;
+  answer.pixels.assign(image.pixels, image.pixels + static_cast<std::size_t>(image.width) * image.height);
+  return answer;
+}
+
+std::string Differs(const LookupAnswer& whole, const LookupAnswer& other, const std::string& how) {
+  if (other.problem != whole.problem)
+    return how + " answers \"" + DescribePreviewProblem(other.problem) + "\", the whole block \"" +
+           DescribePreviewProblem(whole.problem) + "\"";
+  if (other.width != whole.width || other.height != whole.height || other.pixels != whole.pixels)
+    return how + " gives another picture than the whole block";
+  return std::string();
+}
+
 }  // namespace
+
+std::string DifferenceBetweenLookups(const unsigned char* data, std::size_t size) {
+  qoru::CImage32 image;
+  const LookupAnswer whole = AnswerOf(ReadDocumentPreview(data, size, image), image);
+  const struct {
+    const char* how;
+    std::size_t piece;
+    bool seek;
+  } kSources[] = {{"a seeking source", SIZE_MAX, true},   {"a seeking source of 3-byte reads", 3, true},
+                  {"a forward-only source of 1-byte reads", 1, false}, {"a forward-only source of 7-byte reads", 7, false},
+                  {"a forward-only source of 64 KiB reads", 65536, false}};
+  for (const auto& kind : kSources) {
+    CPieceSource source(data, size, kind.piece, kind.seek);
+    qoru::CImage32 read;
+    const std::string difference = Differs(whole, AnswerOf(ReadDocumentPreview(source, read), read), kind.how);
+    if (!difference.empty()) return difference;
+  }
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+    qoru::CPreviewScan scan;
+    for (std::size_t at = 0; at < size && !scan.Finished(); at += piece) scan.Append(data + at, std::min(piece, size - at));
+    scan.End();
+    qoru::CImage32 pushed;
+    if (scan.Problem() == PreviewProblem::None) scan.TakePreview(pushed);
+    const std::string difference =
+        Differs(whole, AnswerOf(scan.Problem(), pushed), "pieces of " + std::to_string(piece) + " pushed");
+    if (!difference.empty()) return difference;
+  }
+  return std::string();
+}
+
+void CheckLookupsAgree(const unsigned char* data, std::size_t size) {
+  const std::string difference = DifferenceBetweenLookups(data, size);
+  if (!difference.empty()) Fail(difference.c_str());
+}
 
 void Fail(const char* what) {
   std::fprintf(stderr, "fuzz check failed: %s%s%s\n", what, currentInput.empty() ? "" : ": ", currentInput.c_str());
@@ -251,6 +334,7 @@ Outcome CheckPictureInput(const Route& route, const unsigned char* data, std::si
   const Progress progress = size > 0 ? kModes[data[size - 1] & 3] : Progress::None;
   CheckXmlWithinLimits(data, size);
   CheckXmlRoutesAgree(data, size);
+  CheckLookupsAgree(data, size);
   return RequestPicture(route, data, size, progress);
 }
 

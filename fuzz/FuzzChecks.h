@@ -59,6 +59,13 @@ Outcome RequestPicture(const Route& route, const unsigned char* data, std::size_
 // byte also chooses how the progress callback answers.
 Outcome CheckPictureInput(const Route& route, const unsigned char* data, std::size_t size);
 
+// fuzz_source: the preview lookup through a document source (seeking, with
+// short reads, forward-only in pieces of 1, 7 and 64 KiB, and pushed piece by
+// piece) against the whole-block lookup on the same bytes. The first
+// difference in the answer or the picture, or an empty text when all agree.
+std::string DifferenceBetweenLookups(const unsigned char* data, std::size_t size);
+void CheckLookupsAgree(const unsigned char* data, std::size_t size);
+
 // fuzz_decode: one byte n, then n bytes of the wanted name (cut at a NUL
 // inside it, as a C string is), then the bin section, whose last four bytes
 // (when it has them) also give DecodeFirst's byte count, little-endian.

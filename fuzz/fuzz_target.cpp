@@ -4,6 +4,8 @@
 //   fuzz_picture: arbitrary bytes as a document in memory, through GetPicture.
 //   fuzz_decode: an arbitrary bin section and record name, through the record lookup.
 //   fuzz_thumb_xml: fuzzed XML and Thumb values in an otherwise valid document.
+//   fuzz_source: arbitrary bytes as a document, looked up through sources and
+//     in one block, which must agree.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckDecodeInput(data, size);
 #elif defined(ZVK_FUZZ_THUMB_XML)
   CheckThumbXmlInput({LibraryGetPicture}, data, size);
+#elif defined(ZVK_FUZZ_SOURCE)
+  CheckLookupsAgree(data, size);
 #else
-#error "define the target: ZVK_FUZZ_PICTURE, ZVK_FUZZ_DECODE or ZVK_FUZZ_THUMB_XML"
+#error "define the target: ZVK_FUZZ_PICTURE, ZVK_FUZZ_DECODE, ZVK_FUZZ_THUMB_XML or ZVK_FUZZ_SOURCE"
 #endif
   return 0;
 }

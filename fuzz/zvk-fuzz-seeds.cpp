@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     PictureSeeds(out / "fuzz_picture");
     DecodeSeeds(out / "fuzz_decode");
     ThumbXmlSeeds(out / "fuzz_thumb_xml");
+    PictureSeeds(out / "fuzz_source");  // documents, walked through sources
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zvk-fuzz-seeds: %s\n", error.what());
     return 1;

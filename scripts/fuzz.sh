@@ -13,7 +13,7 @@ root=$PWD
 seconds=${1:-30}
 [ "$#" -eq 0 ] || shift
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_picture fuzz_decode fuzz_thumb_xml)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_picture fuzz_decode fuzz_thumb_xml fuzz_source)
 
 build=${ZVK_FUZZ_BUILD:-$root/build/fuzz}
 work=${ZVK_FUZZ_WORK:-$build/fuzz-work}

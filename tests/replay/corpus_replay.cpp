@@ -77,6 +77,7 @@ const struct {
     {"fuzz_picture", [](tools::GetPictureFn get, const Bytes& bytes) { InBothModes(get, bytes, CheckPictureInput); }},
     {"fuzz_decode", ReplayDecodeInput},
     {"fuzz_thumb_xml", [](tools::GetPictureFn get, const Bytes& bytes) { InBothModes(get, bytes, CheckThumbXmlInput); }},
+    {"fuzz_source", [](tools::GetPictureFn, const Bytes& bytes) { CheckLookupsAgree(bytes.data(), bytes.size()); }},
 };
 
 int Refuse(const std::string& why) {

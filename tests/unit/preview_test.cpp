@@ -19,6 +19,7 @@
 
 #include "document/FileSeek.h"
 #include "document/Preview.h"
+#include "fuzz/FuzzChecks.h"
 #include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
 #include "support/TestSupport.h"
@@ -147,6 +148,8 @@ TEST_P(Extraction, GivesThePreviewOrTheReasonAndLeavesNoFile) {
     }
     EXPECT_TRUE(dir.Entries().empty()) << "the temporary file is gone";
   }
+  // Read where it lies, through any kind of source, the answer is the same.
+  EXPECT_EQ(fuzz::DifferenceBetweenLookups(bytes.data(), bytes.size()), "");
   // Read without the record, the size is refused for the same reasons.
   int width = -1, height = -1;
   const bool byRecord = c.expected == PreviewProblem::RecordMissing || c.expected == PreviewProblem::RecordBroken;
