@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #if defined(__linux__)
 #include <malloc.h>
 #include <sys/resource.h>
@@ -23,6 +29,7 @@
 #include <fstream>
 #endif
 
+#include "document/FileSource.h"
 #include "document/Limits.h"
 #include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
@@ -90,6 +97,13 @@ tools::Document Commented(std::size_t bytes) {
   return document;
 }
 
+// A 1 x 1 preview after a record of `bytes` stored zeros.
+tools::Document AfterLargeRecord(std::size_t bytes) {
+  tools::Document document = Uniform(1, false);
+  document.records.insert(document.records.begin(), tools::StoredRecord("layer", Bytes(bytes, 0)));
+  return document;
+}
+
 // A zlib header before bytes that are no deflate data.
 Bytes DamagedStream(std::size_t size) {
   Bytes stream{0x78, 0x9C};
@@ -122,6 +136,7 @@ const CostCase kCases[] = {
     {"1 x 1 beside a comment filling the XML section's limit", [] { return Commented(limits::kMaxXmlBytes); }, 4, 1,
      1, kColour, 4 * std::uint64_t{limits::kMaxXmlBytes}},
     {"1 x 1 beside a 16 MiB comment", [] { return Commented(16 * kMiB); }, 0, 1, 1, kBlack},
+    {"1 x 1 after a 64 MiB record", [] { return AfterLargeRecord(64 * kMiB); }, 4, 1, 1, kColour},
 };
 
 struct Outcome {
@@ -147,6 +162,37 @@ Outcome Request(const std::string& path) {
   return outcome;
 }
 
+// The same document read where it lies, as every host but the module reads
+// it, and handed over as the module hands it over: 1 x 1 black without a
+// usable preview.
+Outcome ReadThroughSource(const std::string& path) {
+  Outcome outcome{1, 1, 1, {0, 0, 0}, false};
+#ifdef _WIN32
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return outcome;
+#else
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return outcome;
+#endif
+  qoru::CFileSource source(file, 0);
+  qoru::CImage32 image;
+  errno = 0;
+  const PreviewProblem problem = ReadDocumentPreview(source, image);
+  outcome.refused = errno == ENOMEM;
+#ifdef _WIN32
+  CloseHandle(file);
+#else
+  close(file);
+#endif
+  outcome.result = problem == PreviewProblem::OutOfMemory ? OutOfMemory : Success;
+  if (problem != PreviewProblem::None) return outcome;
+  outcome.width = image.width;
+  outcome.height = image.height;
+  const std::uint32_t pixel = *image.PixelAddress(0, image.height - 1);
+  for (int i = 0; i < 3; ++i) outcome.bottomLeft[i] = static_cast<unsigned char>(pixel >> (8 * i));
+  return outcome;
+}
+
 #ifdef ZVK_ADDRESS_LIMIT
 std::uint64_t AddressSpaceBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -156,7 +202,8 @@ std::uint64_t AddressSpaceBytes() {
 }
 
 // The request in a child whose address space may grow by `budget` bytes.
-bool RequestWithin(const std::string& path, std::uint64_t budget, Outcome& outcome) {
+bool RequestWithin(Outcome (*request)(const std::string&), const std::string& path, std::uint64_t budget,
+                   Outcome& outcome) {
   int channel[2];
   if (pipe(channel) != 0) return false;
   const pid_t child = fork();
@@ -164,7 +211,7 @@ bool RequestWithin(const std::string& path, std::uint64_t budget, Outcome& outco
     close(channel[0]);
     const rlimit limit{AddressSpaceBytes() + budget, RLIM_INFINITY};
     Outcome result{};
-    if (setrlimit(RLIMIT_AS, &limit) == 0) result = Request(path);
+    if (setrlimit(RLIMIT_AS, &limit) == 0) result = request(path);
     _exit(write(channel[1], &result, sizeof result) == sizeof result ? 0 : 1);
   }
   close(channel[1]);
@@ -193,18 +240,28 @@ TEST_P(RequestCost, StaysWithinWhatTheDocumentHoldsAndGivesItsPicture) {
     test::WriteFileBytes("doc.zvk", bytes);
     documentBytes = bytes.size();
   }
-  Outcome outcome{};
+  // The module holds the document; a source's reader holds what the preview
+  // needs, whatever the document's size.
+  const struct {
+    const char* route;
+    Outcome (*request)(const std::string&);
+    std::uint64_t documentShare;
+  } kRoutes[] = {{"the module", Request, 2 * documentBytes}, {"a document source", ReadThroughSource, 0}};
+  for (const auto& route : kRoutes) {
+    SCOPED_TRACE(route.route);
+    Outcome outcome{};
 #ifdef ZVK_ADDRESS_LIMIT
-  const std::uint64_t budget = 2 * documentBytes + 3 * c.previewBytes + kMiB + c.xmlBytes;
-  ASSERT_TRUE(RequestWithin("doc.zvk", budget, outcome)) << "the child gave no answer";
-  EXPECT_FALSE(outcome.refused) << "an allocation did not fit in " << budget << " bytes";
+    const std::uint64_t budget = route.documentShare + 3 * c.previewBytes + kMiB + c.xmlBytes;
+    ASSERT_TRUE(RequestWithin(route.request, "doc.zvk", budget, outcome)) << "the child gave no answer";
+    EXPECT_FALSE(outcome.refused) << "an allocation did not fit in " << budget << " bytes";
 #else
-  outcome = Request("doc.zvk");
+    outcome = route.request("doc.zvk");
 #endif
-  EXPECT_EQ(outcome.result, Success);
-  EXPECT_EQ(outcome.width, c.width);
-  EXPECT_EQ(outcome.height, c.height);
-  EXPECT_EQ(Bytes(outcome.bottomLeft, outcome.bottomLeft + 3), c.bottomLeft);
+    EXPECT_EQ(outcome.result, Success);
+    EXPECT_EQ(outcome.width, c.width);
+    EXPECT_EQ(outcome.height, c.height);
+    EXPECT_EQ(Bytes(outcome.bottomLeft, outcome.bottomLeft + 3), c.bottomLeft);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, RequestCost, testing::ValuesIn(kCases), test::ByTitle());
