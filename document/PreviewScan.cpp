@@ -312,6 +312,15 @@ std::size_t CPreviewScan::NextCount() const {
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, SIZE_MAX));
 }
 
+std::uint64_t CPreviewScan::UsefulCount() const {
+  const State& s = *state_;
+  switch (s.step) {
+    case Step::Header: return kDocumentHeaderSize - s.next;
+    case Step::Done: return 0;
+    default: return s.sectionsEnd - s.next;
+  }
+}
+
 void CPreviewScan::Give(std::uint64_t offset, const unsigned char* bytes, std::size_t count) noexcept {
   State& s = *state_;
   if (count == 0 || s.step == Step::Done) return;

@@ -38,8 +38,9 @@ void Deliver(qoru::CPreviewScan& scan, std::uint64_t offset, const unsigned char
 void ScanSeeking(qoru::CDocumentSource& source, qoru::CPreviewScan& scan, unsigned char* piece) {
   while (!scan.Finished()) {
     const std::uint64_t offset = scan.NextOffset();
-    const std::size_t asked = std::min(std::max(scan.NextCount(), kReadAheadBytes), kPieceBytes);
-    Deliver(scan, offset, piece, source.Read(offset, piece, asked), asked);
+    const std::uint64_t ahead = std::min<std::uint64_t>(scan.UsefulCount(), kPieceBytes);
+    const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(scan.NextCount(), kReadAheadBytes), ahead));
+    Deliver(scan, offset, piece, source.Read(offset, piece, std::max<std::size_t>(asked, 1)), asked);
   }
 }
 

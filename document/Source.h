@@ -107,6 +107,10 @@ class CPreviewScan {
   // take at once (at least 1 until it has finished). Never decreases.
   std::uint64_t NextOffset() const;
   std::size_t NextCount() const;
+  // How many bytes from NextOffset() on the scan may still use at all: up to
+  // the end of the header, then of the bin section. A driver that reads ahead
+  // reads no further.
+  std::uint64_t UsefulCount() const;
 
   // Hands over count consecutive bytes of the document that start at
   // `offset`, which is at most NextOffset(): those before NextOffset() and
