@@ -39,8 +39,9 @@ void ScanSeeking(qoru::CDocumentSource& source, qoru::CPreviewScan& scan, unsign
   while (!scan.Finished()) {
     const std::uint64_t offset = scan.NextOffset();
     const std::uint64_t ahead = std::min<std::uint64_t>(scan.UsefulCount(), kPieceBytes);
-    const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(scan.NextCount(), kReadAheadBytes), ahead));
-    Deliver(scan, offset, piece, source.Read(offset, piece, std::max<std::size_t>(asked, 1)), asked);
+    const auto asked = static_cast<std::size_t>(
+        std::max<std::uint64_t>(std::min<std::uint64_t>(std::max(scan.NextCount(), kReadAheadBytes), ahead), 1));
+    Deliver(scan, offset, piece, source.Read(offset, piece, asked), asked);
   }
 }
 
