@@ -1,11 +1,8 @@
 #include "wic/Decoder.h"
 
-#include <vector>
-
-#include "com/DocumentStream.h"
+#include "com/StreamSource.h"
 #include "document/Container.h"
-#include "document/Limits.h"
-#include "document/Preview.h"
+#include "document/Source.h"
 
 namespace qoru {
 namespace {
@@ -29,16 +26,14 @@ HRESULT SeekTo(IStream& stream, ULONGLONG position) {
   return stream.Seek(offset, STREAM_SEEK_SET, nullptr);
 }
 
-// The document's preview from the stream's start. The document's bytes are
-// held only while it is decoded.
-HRESULT DecodeStream(IStream& stream, std::shared_ptr<CImage32>& preview) {
-  HRESULT result = SeekTo(stream, 0);
-  if (FAILED(result)) return result;
-  std::vector<unsigned char> document;
-  result = ReadWholeDocument(stream, ifzvk::limits::kMaxDocumentBytes, document);
-  if (result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT)) return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
-  if (FAILED(result)) return result;
-  return ProblemResult(ifzvk::ReadDocumentPreview(document.data(), document.size(), *preview));
+// The preview of the document at the stream's start (WIC leaves the stream
+// past the pattern it matched). Only the bytes the preview needs are read, so
+// the decoder's memory is the preview whatever the document's size; a stream
+// that cannot seek is read forward from where it is.
+HRESULT DecodeStream(IStream& stream, CImage32& preview) {
+  CStreamSource source(stream, 0);
+  const ifzvk::PreviewProblem problem = ifzvk::ReadDocumentPreview(source, preview);
+  return problem == ifzvk::PreviewProblem::ReadFailed ? source.Failure() : ProblemResult(problem);
 }
 
 }  // namespace
@@ -76,7 +71,7 @@ STDMETHODIMP CDecoder::Initialize(IStream* stream, WICDecodeOptions) {
   if (preview_ == nullptr) {
     try {
       auto preview = std::make_shared<CImage32>();
-      result = DecodeStream(*stream, preview);
+      result = DecodeStream(*stream, *preview);
       if (SUCCEEDED(result)) preview_ = std::move(preview);
     } catch (...) {  // the picture's holder cannot be had
       result = E_OUTOFMEMORY;

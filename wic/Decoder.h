@@ -2,7 +2,7 @@
 // documents, an in-process COM server. Programs that read pictures through
 // WIC find it in the registry by the document's first bytes ("zorvixa") and
 // get one frame from it: the preview picture the document carries, decoded
-// through the document layer's in-memory route. A document without a usable
+// through the document source (com/StreamSource.h). A document without a usable
 // preview is an error, never a stand-in picture.
 //
 // The class is registered ThreadingModel Both: any number of decoders run at
@@ -65,8 +65,8 @@ class CDecoder final : public CReferenceCounted<CDecoder, CNothingBesidesThePict
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
 
   STDMETHODIMP QueryCapability(IStream* stream, DWORD* capability) override;
-  // Reads the whole document from the stream's start and decodes its preview;
-  // the stream is not kept.
+  // Decodes the preview of the document at the stream's start, reading only
+  // what the preview needs; the stream is not kept.
   STDMETHODIMP Initialize(IStream* stream, WICDecodeOptions options) override;
   STDMETHODIMP GetContainerFormat(GUID* format) override;
   STDMETHODIMP GetDecoderInfo(IWICBitmapDecoderInfo** info) override;

@@ -1,10 +1,12 @@
 #include "support/ComSupport.h"
 
-#include <objidl.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+
+#include "document/Container.h"
+#include "tools/writer/DocumentWriter.h"
 
 namespace ifzvk::test {
 
@@ -29,6 +31,109 @@ int QueryMistakes(IUnknown& object, std::initializer_list<IID> known) {
   if (identity != nullptr) identity->Release();
   return mistakes;
 }
+std::vector<StreamPiece> WithFillerFirst(const std::vector<unsigned char>& document, std::uint32_t fillerBytes) {
+  const std::size_t binAt = ifzvk::kDocumentHeaderSize + ifzvk::ReadUInt32LE(&document[ifzvk::kXmlSizeOffset]);
+  tools::Record filler = tools::StoredRecord("filler", {});
+  filler.recordSize = static_cast<std::int32_t>(132 + fillerBytes);
+  filler.packedSize = filler.unpackedSize = fillerBytes;
+  std::vector<unsigned char> head(document.begin(), document.begin() + static_cast<std::ptrdiff_t>(binAt));
+  const std::uint32_t binSize = ifzvk::ReadUInt32LE(&head[ifzvk::kBinSizeOffset]) + 132 + fillerBytes;
+  for (int i = 0; i < 4; ++i) head[ifzvk::kBinSizeOffset + i] = static_cast<unsigned char>(binSize >> (8 * i));
+  const std::vector<unsigned char> header = tools::RecordBytes(filler);
+  head.insert(head.end(), header.begin(), header.end());
+  return {{head}, {{}, fillerBytes}, {{document.begin() + static_cast<std::ptrdiff_t>(binAt), document.end()}}};
+}
+
+namespace {
+
+// Wine's peak figures (GetProcessMemoryInfo) miss large blocks; the address
+// space a process has in use does not.
+std::uint64_t AddressSpaceInUse() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  GlobalMemoryStatusEx(&status);
+  return status.ullTotalVirtual - status.ullAvailVirtual;
+}
+
+}  // namespace
+
+CTestStream::CTestStream(std::vector<StreamPiece> pieces, StreamTraits traits)
+    : pieces_(std::move(pieces)), traits_(std::move(traits)), inUseAtStart_(AddressSpaceInUse()),
+      mostInUse_(inUseAtStart_) {
+  for (const StreamPiece& piece : pieces_) size_ += piece.bytes.empty() ? piece.zeros : piece.bytes.size();
+}
+
+Owned<CTestStream> CTestStream::New(std::vector<StreamPiece> pieces, StreamTraits traits) {
+  return Owned<CTestStream>(new CTestStream(std::move(pieces), std::move(traits)));
+}
+
+STDMETHODIMP CTestStream::QueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  const bool known =
+      riid == __uuidof(IUnknown) || riid == __uuidof(ISequentialStream) || riid == __uuidof(IStream);
+  *object = known ? static_cast<IStream*>(this) : nullptr;
+  if (!known) return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CTestStream::Release() {
+  const LONG left = InterlockedDecrement(&references_);
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+STDMETHODIMP CTestStream::Read(void* destination, ULONG count, ULONG* got) {
+  mostInUse_ = std::max(mostInUse_, AddressSpaceInUse());
+  if (traits_.onFirstRead) {
+    const std::function<void()> call = std::move(traits_.onFirstRead);
+    traits_.onFirstRead = nullptr;
+    call();
+  }
+  if (got != nullptr) *got = 0;
+  std::uint64_t wanted = std::min<std::uint64_t>({count, traits_.mostPerRead, size_ - std::min(at_, size_)});
+  if (wanted > 0 && at_ + wanted > traits_.failAt) return STG_E_READFAULT;
+  auto* to = static_cast<unsigned char*>(destination);
+  std::uint64_t pieceStart = 0;
+  for (const StreamPiece& piece : pieces_) {
+    const std::uint64_t length = piece.bytes.empty() ? piece.zeros : piece.bytes.size();
+    if (wanted > 0 && at_ < pieceStart + length) {
+      const std::uint64_t from = at_ - pieceStart, take = std::min(wanted, length - from);
+      if (piece.bytes.empty())
+        std::memset(to, 0, static_cast<std::size_t>(take));
+      else
+        std::memcpy(to, piece.bytes.data() + from, static_cast<std::size_t>(take));
+      to += take, at_ += take, given_ += take, wanted -= take;
+      if (got != nullptr) *got += static_cast<ULONG>(take);
+    }
+    pieceStart += length;
+  }
+  return to != destination || count == 0 ? S_OK : S_FALSE;  // S_FALSE: at the end
+}
+
+STDMETHODIMP CTestStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {
+  if (!traits_.canSeek) return STG_E_INVALIDFUNCTION;
+  const std::uint64_t base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? at_ : size_;
+  const std::int64_t to = static_cast<std::int64_t>(base) + move.QuadPart;
+  if (origin > STREAM_SEEK_END || to < 0) return STG_E_INVALIDFUNCTION;
+  at_ = static_cast<std::uint64_t>(to);
+  if (position != nullptr) position->QuadPart = at_;
+  return S_OK;
+}
+
+STDMETHODIMP CTestStream::Stat(STATSTG* status, DWORD) {
+  if (status == nullptr) return STG_E_INVALIDPOINTER;
+  *status = STATSTG{};
+  status->type = STGTY_STREAM;
+  status->cbSize.QuadPart = size_;
+  return S_OK;
+}
+
+STDMETHODIMP CTestStream::Clone(IStream** clone) {
+  if (clone != nullptr) *clone = nullptr;
+  return E_NOTIMPL;
+}
+
 namespace {
 
 void ReadTree(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& prefix, Tree& tree) {

@@ -99,22 +99,57 @@ void ExpectPicture(IWICBitmapDecoder& decoder, const PictureDocument& picture) {
   EXPECT_TRUE(PixelsOf(*frame, 4) == BgrBytes(picture.pixels, 4)) << "not the stored preview";
 }
 
+// How a host's stream hands the document over, besides where WIC leaves it.
+enum class Way { PastTheMagic, FillerFirst, FillerForwardOnly, BytePerRead, FailsInTheRecord };
+constexpr std::uint32_t kFillerBytes = 300u << 20;
+
+// The picture's document, behind a 300 MiB record for the Filler ways.
+Owned<ifzvk::test::CTestStream> TestStream(const PictureDocument& picture, Way way) {
+  ifzvk::test::StreamTraits traits;
+  traits.canSeek = way != Way::FillerForwardOnly;
+  if (way == Way::BytePerRead) traits.mostPerRead = 1;
+  if (way == Way::FailsInTheRecord) traits.failAt = picture.bytes.size() - 10;
+  const bool filler = way == Way::FillerFirst || way == Way::FillerForwardOnly;
+  return ifzvk::test::CTestStream::New(filler ? ifzvk::test::WithFillerFirst(picture.bytes, kFillerBytes)
+                                              : std::vector<ifzvk::test::StreamPiece>{{picture.bytes}},
+                                       traits);
+}
+
 // Each picture, also the documents that read apart where 0xA0 is white space
 // (a host may run under the user's locale) and on a host's small stack: its
-// own preview, at once.
+// own preview, at once. Through other streams: a preview 300 MiB into its
+// document read with a few tens of KiB, or, where the stream cannot seek,
+// read through without holding the rest; one byte per Read; the stream's own
+// error.
 TEST(Decoder, GivesEachPicturesPreviewAsItsOneFrame) {
   std::vector<PictureDocument> pictures = ifzvk::test::PictureDocuments(kSample);
   for (PictureDocument& trap : ifzvk::test::LocaleTraps()) pictures.push_back(std::move(trap));
+  std::vector<std::pair<const PictureDocument*, Way>> rows;
+  for (const PictureDocument& picture : pictures) rows.emplace_back(&picture, Way::PastTheMagic);
+  for (const Way way : {Way::FillerFirst, Way::FillerForwardOnly, Way::BytePerRead, Way::FailsInTheRecord})
+    rows.emplace_back(&pictures[3], way);
   ASSERT_NE(std::setlocale(LC_ALL, ".1252"), nullptr);
   Owned<IWICBitmapFrameDecode> last;
   const DWORD start = GetTickCount();
-  for (const PictureDocument& picture : pictures) {
-    SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height));
-    ifzvk::test::OnSmallStack([&] {
+  for (const auto& [picture, way] : rows) {
+    SCOPED_TRACE(std::to_string(picture->width) + " x " + std::to_string(picture->height) + ", way " +
+                 std::to_string(static_cast<int>(way)));
+    ifzvk::test::OnSmallStack([&, picture = picture, way = way] {
       const auto decoder = NewDecoder();
-      ASSERT_EQ(decoder->Initialize(StreamPastTheMagic(picture.bytes).get(), WICDecodeMetadataCacheOnDemand), S_OK);
-      ExpectPicture(*decoder, picture);
+      const auto stream = TestStream(*picture, way);
+      const HRESULT result =
+          decoder->Initialize(way == Way::PastTheMagic ? StreamPastTheMagic(picture->bytes).get() : stream.get(),
+                              WICDecodeMetadataCacheOnDemand);
+      if (way == Way::FailsInTheRecord) {
+        EXPECT_EQ(result, STG_E_READFAULT);
+        return;
+      }
+      ASSERT_EQ(result, S_OK);
+      ExpectPicture(*decoder, *picture);
       last = FrameOf(*decoder);
+      EXPECT_LT(stream->MostMemoryGrowth(), 32u << 20);
+      if (way == Way::FillerFirst) { EXPECT_LT(stream->BytesGiven(), 64u << 10); }
+      if (way == Way::FillerForwardOnly) { EXPECT_GT(stream->BytesGiven(), kFillerBytes) << "not read through"; }
     });
   }
   EXPECT_LT(GetTickCount() - start, 2000u);
