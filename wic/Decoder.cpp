@@ -1,5 +1,7 @@
 #include "wic/Decoder.h"
 
+#include <algorithm>
+
 #include "com/StreamSource.h"
 #include "document/Container.h"
 #include "document/Source.h"
@@ -47,7 +49,9 @@ STDMETHODIMP CDecoder::QueryInterface(REFIID riid, void** object) {
 }
 
 // A stream that starts with the magic is a zorvik document; whether it has a
-// usable preview shows only when it is decoded. The stream is left where it was.
+// usable preview shows only when it is decoded. A stream may give fewer bytes
+// than asked for by each Read, so it is read until the magic's seven bytes
+// have arrived or it ends. The stream is left where it was.
 STDMETHODIMP CDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   if (stream == nullptr || capability == nullptr) return E_INVALIDARG;
   *capability = 0;
@@ -56,11 +60,17 @@ STDMETHODIMP CDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   if (SUCCEEDED(result)) result = SeekTo(*stream, 0);
   if (FAILED(result)) return result;
   unsigned char magic[sizeof ifzvk::kDocumentMagic] = {};
-  ULONG got = 0;
-  result = stream->Read(magic, sizeof magic, &got);
+  ULONG held = 0;
+  while (held < sizeof magic) {
+    ULONG got = 0;
+    result = stream->Read(magic + held, sizeof magic - held, &got);
+    if (FAILED(result) || got == 0) break;
+    held += std::min<ULONG>(got, sizeof magic - held);
+  }
   SeekTo(*stream, was.QuadPart);
   if (FAILED(result)) return result;
-  if (got == sizeof magic && ifzvk::HasDocumentMagic(magic)) *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
+  if (held == sizeof magic && ifzvk::HasDocumentMagic(magic))
+    *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
   return S_OK;
 }
 

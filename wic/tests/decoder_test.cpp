@@ -237,15 +237,22 @@ TEST(Decoder, DocumentsWithoutAUsablePreviewAreErrors) {
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
-// The capability follows the stream's magic and leaves the stream where it
-// was; a decoder is initialised once and has one frame.
+// The capability follows the stream's magic, also one byte per Read, and
+// leaves the stream where it was; a decoder is initialised once and has one frame.
 TEST(Decoder, IsUsedInTurn) {
   Bytes sample;
   ASSERT_TRUE(ifzvk::test::ReadFileBytes(kSample, sample));
   const auto decoder = NewDecoder();
-  for (const auto& [bytes, capability] : {std::pair{sample, DWORD{WICBitmapDecoderCapabilityCanDecodeAllImages}},
-                                          std::pair{ifzvk::test::BytesOf("\x89PNG\r\n\x1a\n...."), DWORD{0}}}) {
-    const Owned<IStream> stream = StreamPastTheMagic(bytes);
+  const DWORD all = WICBitmapDecoderCapabilityCanDecodeAllImages;
+  const PictureDocument picture{sample, 256, 256, {}};
+  for (const auto& [bytes, bytePerRead, capability] :
+       {std::tuple{sample, false, all}, {ifzvk::test::BytesOf("\x89PNG\r\n\x1a\n...."), false, DWORD{0}},
+        {sample, true, all}}) {
+    Owned<IStream> stream = bytePerRead ? Owned<IStream>(TestStream(picture, Way::BytePerRead).release())
+                                        : StreamPastTheMagic(bytes);
+    LARGE_INTEGER seven{};
+    seven.QuadPart = 7;
+    stream->Seek(seven, STREAM_SEEK_SET, nullptr);
     DWORD answer = 99;
     ULARGE_INTEGER at{};
     EXPECT_EQ(decoder->QueryCapability(stream.get(), &answer), S_OK);
