@@ -74,19 +74,30 @@ STDMETHODIMP CDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   return S_OK;
 }
 
+// The lock is held only to claim the decoder and to store its picture, never
+// while the stream is read: a stream whose Read calls back into this decoder
+// (or a caller waiting on it) finds it initialising, not a lock it already
+// holds.
 STDMETHODIMP CDecoder::Initialize(IStream* stream, WICDecodeOptions) {
   if (stream == nullptr) return E_INVALIDARG;
-  AcquireSRWLockExclusive(&lock_);  // a second Initialize waits, then finds this one's picture
-  HRESULT result = WINCODEC_ERR_WRONGSTATE;
-  if (preview_ == nullptr) {
-    try {
-      auto preview = std::make_shared<CImage32>();
-      result = DecodeStream(*stream, *preview);
-      if (SUCCEEDED(result)) preview_ = std::move(preview);
-    } catch (...) {  // the picture's holder cannot be had
-      result = E_OUTOFMEMORY;
-    }
+  AcquireSRWLockExclusive(&lock_);
+  const bool claimed = state_ == State::New;
+  if (claimed) state_ = State::Initializing;
+  ReleaseSRWLockExclusive(&lock_);
+  if (!claimed) return WINCODEC_ERR_WRONGSTATE;  // initialised, or being initialised
+
+  HRESULT result = E_OUTOFMEMORY;
+  Preview decoded;
+  try {
+    auto preview = std::make_shared<CImage32>();
+    result = DecodeStream(*stream, *preview);
+    if (SUCCEEDED(result)) decoded = std::move(preview);
+  } catch (...) {  // the picture's holder cannot be had
+    result = E_OUTOFMEMORY;
   }
+  AcquireSRWLockExclusive(&lock_);
+  preview_ = std::move(decoded);
+  state_ = preview_ != nullptr ? State::Ready : State::New;  // after a failure the decoder may be initialised again
   ReleaseSRWLockExclusive(&lock_);
   return result;
 }

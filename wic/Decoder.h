@@ -66,7 +66,8 @@ class CDecoder final : public CReferenceCounted<CDecoder, CNothingBesidesThePict
 
   STDMETHODIMP QueryCapability(IStream* stream, DWORD* capability) override;
   // Decodes the preview of the document at the stream's start, reading only
-  // what the preview needs; the stream is not kept.
+  // what the preview needs; the stream is not kept. A second call, also one
+  // made while the first is still reading, answers WINCODEC_ERR_WRONGSTATE.
   STDMETHODIMP Initialize(IStream* stream, WICDecodeOptions options) override;
   STDMETHODIMP GetContainerFormat(GUID* format) override;
   STDMETHODIMP GetDecoderInfo(IWICBitmapDecoderInfo** info) override;
@@ -84,8 +85,10 @@ class CDecoder final : public CReferenceCounted<CDecoder, CNothingBesidesThePict
   CDecoder() = default;
   Preview Decoded();
 
-  SRWLOCK lock_ = SRWLOCK_INIT;  // guards preview_
-  Preview preview_;              // null until Initialize succeeds
+  enum class State { New, Initializing, Ready };
+  SRWLOCK lock_ = SRWLOCK_INIT;  // guards state_ and preview_
+  State state_ = State::New;
+  Preview preview_;  // null until Initialize succeeds
 };
 
 // The preview's one frame; holds the picture, not the decoder.

@@ -11,6 +11,7 @@
 #include <wincodec.h>
 
 #include <clocale>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,15 +101,18 @@ void ExpectPicture(IWICBitmapDecoder& decoder, const PictureDocument& picture) {
 }
 
 // How a host's stream hands the document over, besides where WIC leaves it.
-enum class Way { PastTheMagic, FillerFirst, FillerForwardOnly, BytePerRead, FailsInTheRecord };
+enum class Way { PastTheMagic, FillerFirst, FillerForwardOnly, BytePerRead, FailsInTheRecord, CallsBack };
 constexpr std::uint32_t kFillerBytes = 300u << 20;
 
-// The picture's document, behind a 300 MiB record for the Filler ways.
-Owned<ifzvk::test::CTestStream> TestStream(const PictureDocument& picture, Way way) {
+// The picture's document, behind a 300 MiB record for the Filler ways;
+// callBack runs inside the first Read for CallsBack.
+Owned<ifzvk::test::CTestStream> TestStream(const PictureDocument& picture, Way way,
+                                           std::function<void()> callBack = {}) {
   ifzvk::test::StreamTraits traits;
   traits.canSeek = way != Way::FillerForwardOnly;
   if (way == Way::BytePerRead) traits.mostPerRead = 1;
   if (way == Way::FailsInTheRecord) traits.failAt = picture.bytes.size() - 10;
+  if (way == Way::CallsBack) traits.onFirstRead = std::move(callBack);
   const bool filler = way == Way::FillerFirst || way == Way::FillerForwardOnly;
   return ifzvk::test::CTestStream::New(filler ? ifzvk::test::WithFillerFirst(picture.bytes, kFillerBytes)
                                               : std::vector<ifzvk::test::StreamPiece>{{picture.bytes}},
@@ -120,13 +124,15 @@ Owned<ifzvk::test::CTestStream> TestStream(const PictureDocument& picture, Way w
 // own preview, at once. Through other streams: a preview 300 MiB into its
 // document read with a few tens of KiB, or, where the stream cannot seek,
 // read through without holding the rest; one byte per Read; the stream's own
-// error.
+// error; and a stream whose Read calls the decoder, which finds it
+// initialising (no deadlock) and then initialised.
 TEST(Decoder, GivesEachPicturesPreviewAsItsOneFrame) {
   std::vector<PictureDocument> pictures = ifzvk::test::PictureDocuments(kSample);
   for (PictureDocument& trap : ifzvk::test::LocaleTraps()) pictures.push_back(std::move(trap));
   std::vector<std::pair<const PictureDocument*, Way>> rows;
   for (const PictureDocument& picture : pictures) rows.emplace_back(&picture, Way::PastTheMagic);
-  for (const Way way : {Way::FillerFirst, Way::FillerForwardOnly, Way::BytePerRead, Way::FailsInTheRecord})
+  for (const Way way :
+       {Way::FillerFirst, Way::FillerForwardOnly, Way::BytePerRead, Way::FailsInTheRecord, Way::CallsBack})
     rows.emplace_back(&pictures[3], way);
   ASSERT_NE(std::setlocale(LC_ALL, ".1252"), nullptr);
   Owned<IWICBitmapFrameDecode> last;
@@ -136,7 +142,14 @@ TEST(Decoder, GivesEachPicturesPreviewAsItsOneFrame) {
                  std::to_string(static_cast<int>(way)));
     ifzvk::test::OnSmallStack([&, picture = picture, way = way] {
       const auto decoder = NewDecoder();
-      const auto stream = TestStream(*picture, way);
+      HRESULT nested[3] = {S_OK, S_OK, S_OK};
+      UINT frames = 9;
+      IWICBitmapFrameDecode* frame = nullptr;
+      const auto stream = TestStream(*picture, way, [&] {
+        nested[0] = decoder->Initialize(MemoryStream(picture->bytes).get(), WICDecodeMetadataCacheOnDemand);
+        nested[1] = decoder->GetFrameCount(&frames);
+        nested[2] = decoder->GetFrame(0, &frame);
+      });
       const HRESULT result =
           decoder->Initialize(way == Way::PastTheMagic ? StreamPastTheMagic(picture->bytes).get() : stream.get(),
                               WICDecodeMetadataCacheOnDemand);
@@ -150,6 +163,10 @@ TEST(Decoder, GivesEachPicturesPreviewAsItsOneFrame) {
       EXPECT_LT(stream->MostMemoryGrowth(), 32u << 20);
       if (way == Way::FillerFirst) { EXPECT_LT(stream->BytesGiven(), 64u << 10); }
       if (way == Way::FillerForwardOnly) { EXPECT_GT(stream->BytesGiven(), kFillerBytes) << "not read through"; }
+      if (way == Way::CallsBack) {
+        EXPECT_TRUE(nested[0] == WINCODEC_ERR_WRONGSTATE && nested[1] == WINCODEC_ERR_NOTINITIALIZED &&
+                    nested[2] == WINCODEC_ERR_NOTINITIALIZED && frames == 0 && frame == nullptr);
+      }
     });
   }
   EXPECT_LT(GetTickCount() - start, 2000u);
