@@ -2,7 +2,7 @@
 // documents, an in-process COM server. Explorer hands the handler a stream on
 // the file (IInitializeWithStream) and asks for a picture of at most cx x cx
 // pixels (IThumbnailProvider); the handler shows the preview the document
-// carries, through the document layer's in-memory route.
+// carries, reading only what the preview needs (com/StreamSource.h).
 //
 // Explorer calls handlers on several threads at once, in a process of its
 // own: nothing here keeps a file, a current directory or shared state, except

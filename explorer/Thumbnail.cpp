@@ -1,13 +1,10 @@
 #include "explorer/Thumbnail.h"
 
-#include "document/Preview.h"
-#include "image/Image32.h"
 #include "image/Scale.h"
 
 namespace qoru {
-namespace {
 
-HRESULT ProblemResult(ifzvk::PreviewProblem problem) {
+HRESULT ProblemResult(ifzvk::PreviewProblem problem) noexcept {
   switch (problem) {
     case ifzvk::PreviewProblem::None: return S_OK;
     case ifzvk::PreviewProblem::NotADocument: return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
@@ -15,6 +12,8 @@ HRESULT ProblemResult(ifzvk::PreviewProblem problem) {
     default: return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
   }
 }
+
+namespace {
 
 // A DIB section of size.width x size.height pixels of 32 bits, row 0 on top
 // (a negative height), and the address of its pixels.
@@ -34,12 +33,8 @@ HBITMAP NewTopDownBitmap(PictureSize size, std::uint32_t*& pixels) {
 
 }  // namespace
 
-HRESULT MakeThumbnail(const unsigned char* document, std::size_t length, UINT box, HBITMAP& bitmap) noexcept {
+HRESULT MakeThumbnail(const CImage32& preview, UINT box, HBITMAP& bitmap) noexcept {
   bitmap = nullptr;
-  CImage32 preview;
-  const HRESULT decoded = ProblemResult(ifzvk::ReadDocumentPreview(document, length, preview));
-  if (FAILED(decoded)) return decoded;
-
   // Explorer asks for at most a few hundred pixels; a box beyond int only
   // means "any size".
   const PictureSize full{preview.width, preview.height};

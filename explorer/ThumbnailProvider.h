@@ -11,7 +11,8 @@
 #include <propsys.h>
 #include <thumbcache.h>
 
-#include <vector>
+#include "document/Preview.h"
+#include "image/Image32.h"
 
 namespace qoru {
 
@@ -23,7 +24,10 @@ class CThumbnailProvider final
 
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
 
-  // Reads the whole document from the stream once; the stream is not kept.
+  // Reads from the stream's position only what the preview needs and keeps
+  // the decoded preview, or why there is none, for GetThumbnail; the stream
+  // is not kept. A failing stream, a stream that claims more than a document
+  // may hold and one that holds no zorvik document are refused here.
   STDMETHODIMP Initialize(IStream* stream, DWORD mode) override;
   STDMETHODIMP GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha) override;
 
@@ -33,7 +37,8 @@ class CThumbnailProvider final
   CThumbnailProvider() = default;
 
   bool initialized_ = false;
-  std::vector<unsigned char> document_;
+  ifzvk::PreviewProblem problem_ = ifzvk::PreviewProblem::None;
+  CImage32 preview_;  // the preview when problem_ is None
 };
 
 }  // namespace qoru

@@ -176,24 +176,49 @@ TEST(ThumbnailHandler, NoLocaleOfTheHostChangesAThumbnail) {
 }
 
 // A file larger than a document may be is refused from its size alone, and a
-// large foreign one after its first piece.
-TEST(ThumbnailHandler, RefusesLargeStreamsBeforeReadingThemThrough) {
+// large foreign one after its first piece. A preview 300 MiB into its document
+// is shown after a few tens of KiB read, and, from a stream that cannot seek,
+// without holding what is read through.
+TEST(ThumbnailHandler, ReadsLargeStreamsOnlyAsFarAsThePreview) {
   wchar_t folder[MAX_PATH], path[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
   GetTempFileNameW(folder, L"zvk", 0, path);
   const auto factory = Factory();
-  for (const auto& [size, expected] : {std::pair{0x100000001ll, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)},
-                                       std::pair{0x10000000ll, HRESULT_FROM_WIN32(ERROR_BAD_FORMAT)}}) {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const LARGE_INTEGER end{{static_cast<DWORD>(size), static_cast<LONG>(size >> 32)}};
-    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));  // sparse, no bytes written
-    CloseHandle(file);
+  const PictureDocument picture = ifzvk::test::MadePicture(64, 31, 3);
+  const struct {
+    long long sparseFile;  // 0: the picture behind a 300 MiB record
+    bool canSeek;
+    HRESULT expected;
+  } rows[] = {{0x100000001ll, true, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)},
+              {0x10000000ll, true, HRESULT_FROM_WIN32(ERROR_BAD_FORMAT)},
+              {0, true, S_OK},
+              {0, false, S_OK}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.sparseFile) + (row.canSeek ? "" : ", forward only"));
     IStream* stream = nullptr;
-    ASSERT_EQ(SHCreateStreamOnFileEx(path, STGM_READ, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream), S_OK);
-    EXPECT_EQ(ThumbnailOf(ThroughFactory(*factory), stream, 256).result, expected);
+    ifzvk::test::CTestStream* made = nullptr;
+    if (row.sparseFile > 0) {
+      HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const LARGE_INTEGER end{{static_cast<DWORD>(row.sparseFile), static_cast<LONG>(row.sparseFile >> 32)}};
+      EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));  // sparse, no bytes written
+      CloseHandle(file);
+      ASSERT_EQ(SHCreateStreamOnFileEx(path, STGM_READ, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream), S_OK);
+    } else {
+      ifzvk::test::StreamTraits traits;
+      traits.canSeek = row.canSeek;
+      stream = made =
+          ifzvk::test::CTestStream::New(ifzvk::test::WithFillerFirst(picture.bytes, 300u << 20), traits).release();
+    }
+    const Thumbnail thumbnail = ThumbnailOf(ThroughFactory(*factory), stream, 96);
+    EXPECT_EQ(thumbnail.result, row.expected);
+    qoru::PictureSize size;
+    if (row.expected == S_OK) { EXPECT_TRUE(thumbnail.rgb == Expected(picture, 96, size)); }
     ULARGE_INTEGER read{};
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &read);
-    EXPECT_LE(read.QuadPart, 64u * 1024) << "bytes read of " << size;
+    if (made != nullptr) read.QuadPart = made->BytesGiven();
+    if (made != nullptr) { EXPECT_LT(made->MostMemoryGrowth(), 32u << 20); }
+    if (row.canSeek) { EXPECT_LE(read.QuadPart, 64u * 1024); }
+    if (!row.canSeek) { EXPECT_GT(read.QuadPart, 300u << 20) << "not read through"; }
     stream->Release();
   }
   DeleteFileW(path);
