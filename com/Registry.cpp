@@ -1,6 +1,5 @@
 #include "com/Registry.h"
 
-#include <algorithm>
 #include <cwchar>
 
 namespace qoru {
@@ -36,46 +35,41 @@ bool DefaultTextIs(HKEY root, const std::wstring& key, const wchar_t* expected) 
          _wcsicmp(text, expected) == 0;
 }
 
-void DeleteIfEmpty(HKEY root, const std::wstring& key) {
+namespace {
+
+// The key holds no subkey, and no value but `only` when it is given, which it
+// then must hold.
+bool HoldsNothingBut(HKEY root, const std::wstring& key, const wchar_t* only) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
   DWORD subkeys = 0, values = 0;
-  const bool empty = RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                                      nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-                     subkeys == 0 && values == 0;
+  bool holds = RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+               subkeys == 0 && values == (only != nullptr ? 1u : 0u);
+  if (holds && only != nullptr)
+    holds = RegQueryValueExW(opened, only, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   RegCloseKey(opened);
-  if (empty) RegDeleteKeyW(root, key.c_str());
+  return holds;
 }
 
-// The note is a REG_MULTI_SZ: each key's path, then an empty text.
-std::vector<std::wstring> NotedKeys(HKEY root, const std::wstring& ownKey) {
-  std::vector<std::wstring> noted;
-  DWORD bytes = 0;
-  if (RegGetValueW(root, ownKey.c_str(), kCreatedKeysValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &bytes) !=
-      ERROR_SUCCESS)
-    return noted;
-  std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 2, L'\0');
-  if (RegGetValueW(root, ownKey.c_str(), kCreatedKeysValue, RRF_RT_REG_MULTI_SZ, nullptr, text.data(), &bytes) !=
-      ERROR_SUCCESS)
-    return noted;
-  for (const wchar_t* at = text.data(); *at != L'\0'; at += std::wcslen(at) + 1) noted.emplace_back(at);
-  return noted;
+}  // namespace
+
+void DeleteIfEmpty(HKEY root, const std::wstring& key) {
+  if (HoldsNothingBut(root, key, nullptr)) RegDeleteKeyW(root, key.c_str());
 }
 
-LSTATUS NoteMissingKeys(HKEY root, const std::wstring& ownKey, const std::vector<std::wstring>& shared) {
-  std::vector<std::wstring> noted = NotedKeys(root, ownKey);
-  for (const auto& key : shared)
-    if (!KeyExists(root, key) && std::find(noted.begin(), noted.end(), key) == noted.end()) noted.push_back(key);
-  if (noted.empty()) return ERROR_SUCCESS;
-  std::wstring text;
-  for (const auto& key : noted) text += key + L'\0';
-  text += L'\0';
-  return SetValue(root, ownKey, kCreatedKeysValue, REG_MULTI_SZ, text.data(),
-                  static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+LSTATUS MakeSharedKeys(HKEY root, const std::vector<std::wstring>& shared) {
+  for (const auto& key : shared) {
+    if (KeyExists(root, key)) continue;
+    const LSTATUS status = SetNumber(root, key, kMadeByRegistrationValue, 1);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  return ERROR_SUCCESS;
 }
 
-void DeleteNotedIfEmpty(HKEY root, const std::vector<std::wstring>& noted) {
-  for (auto key = noted.rbegin(); key != noted.rend(); ++key) DeleteIfEmpty(root, *key);
+void DeleteMadeKeysIfEmpty(HKEY root, const std::vector<std::wstring>& shared) {
+  for (auto key = shared.rbegin(); key != shared.rend(); ++key)
+    if (HoldsNothingBut(root, *key, kMadeByRegistrationValue)) RegDeleteKeyW(root, key->c_str());
 }
 
 namespace {

@@ -1,10 +1,11 @@
 // The registry work of regsvr32 for the project's COM servers. Each server
 // writes its keys under the caller's Software\Classes and removes exactly
 // those again: its own keys whole, and a shared key (like "CLSID", which
-// every class's key sits in) only when registering made it and nothing else
-// is left in it. Which shared keys registering made is noted in a value of the
-// server's own class key (kCreatedKeysValue), so that a shared key that
-// existed before, even an empty one, outlives the server's removal.
+// every class's key sits in, and which a user's classes need not have) only
+// when registering made it and nothing else is left in it. A shared key that
+// registering makes carries a marker value (kMadeByRegistrationValue), so that
+// whichever of the servers is removed last deletes it, in any order, and a
+// shared key that existed before, even an empty one, outlives them both.
 #pragma once
 
 #include "platform/Win32.h"
@@ -25,17 +26,14 @@ bool DefaultTextIs(HKEY root, const std::wstring& key, const wchar_t* expected);
 // Deletes the key when it holds no value and no subkey.
 void DeleteIfEmpty(HKEY root, const std::wstring& key);
 
-constexpr const wchar_t* kCreatedKeysValue = L"CreatedKeys";
+constexpr const wchar_t* kMadeByRegistrationValue = L"ifzvk.MadeByRegistration";
 
-// Before registering: notes in ownKey (created if need be) which of the
-// shared keys, listed parents first, do not exist yet, keeping what an
-// earlier registration noted there.
-LSTATUS NoteMissingKeys(HKEY root, const std::wstring& ownKey, const std::vector<std::wstring>& shared);
-// What NoteMissingKeys noted in ownKey, parents first (read before removing it).
-std::vector<std::wstring> NotedKeys(HKEY root, const std::wstring& ownKey);
-// After removing the server's own keys: deletes each noted key, children
-// first, that nothing is left in.
-void DeleteNotedIfEmpty(HKEY root, const std::vector<std::wstring>& noted);
+// Before registering: makes each of the shared keys, listed parents first,
+// that does not exist yet, with the marker value in it.
+LSTATUS MakeSharedKeys(HKEY root, const std::vector<std::wstring>& shared);
+// After removing the server's own keys: deletes each shared key, children
+// first, that holds the marker and nothing else.
+void DeleteMadeKeysIfEmpty(HKEY root, const std::vector<std::wstring>& shared);
 
 // The caller's Software\Classes: the machine's (HKLM) when the caller runs
 // elevated, else the current user's (HKCU); in this code's own registry view,

@@ -20,7 +20,7 @@ const std::vector<std::wstring> kSharedKeys = {L"CLSID"};
 
 HRESULT RegisterHandler(HKEY classes, const wchar_t* modulePath) noexcept {
   try {
-    LSTATUS status = NoteMissingKeys(classes, ClassKey(), kSharedKeys);
+    LSTATUS status = MakeSharedKeys(classes, kSharedKeys);
     if (status == ERROR_SUCCESS) status = SetText(classes, ClassKey(), nullptr, L"zorvik thumbnail handler");
     if (status == ERROR_SUCCESS) status = SetText(classes, ServerKey(), nullptr, modulePath);
     if (status == ERROR_SUCCESS) status = SetText(classes, ServerKey(), L"ThreadingModel", L"Apartment");
@@ -35,10 +35,9 @@ HRESULT RegisterHandler(HKEY classes, const wchar_t* modulePath) noexcept {
 
 HRESULT UnregisterHandler(HKEY classes, HKEY otherView) noexcept {
   try {
-    const std::vector<std::wstring> noted = NotedKeys(classes, ClassKey());
     const LSTATUS removed = RegDeleteTreeW(classes, ClassKey().c_str());
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(removed);
-    DeleteNotedIfEmpty(classes, noted);  // a user's classes may have had no "CLSID" before
+    DeleteMadeKeysIfEmpty(classes, kSharedKeys);  // a user's classes may have had no "CLSID" before
     if (otherView != nullptr && KeyExists(otherView, ServerKey())) return S_OK;
     if (DefaultTextIs(classes, kThumbnailHandlerKey, kThumbnailHandlerClassText)) {
       const LSTATUS status = RegDeleteKeyW(classes, kThumbnailHandlerKey);

@@ -50,7 +50,7 @@ LSTATUS WriteKeys(HKEY classes, const wchar_t* modulePath) {
   } numbers[] = {
       {L"SupportAnimation", 0}, {L"SupportChromakey", 0}, {L"SupportLossless", 1}, {L"SupportMultiframe", 0}};
 
-  LSTATUS status = NoteMissingKeys(classes, key, SharedKeys());
+  LSTATUS status = MakeSharedKeys(classes, SharedKeys());
   for (const auto& text : texts)
     if (status == ERROR_SUCCESS) status = SetText(classes, text.key, text.name, text.text);
   for (const auto& number : numbers)
@@ -78,12 +78,11 @@ HRESULT RegisterDecoder(HKEY classes, const wchar_t* modulePath) noexcept {
 
 HRESULT UnregisterDecoder(HKEY classes, HKEY) noexcept {
   try {
-    const std::vector<std::wstring> noted = NotedKeys(classes, ClassKey());
     for (const std::wstring& key : {ClassKey(), InstanceKey()}) {
       const LSTATUS removed = RegDeleteTreeW(classes, key.c_str());
       if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(removed);
     }
-    DeleteNotedIfEmpty(classes, noted);
+    DeleteMadeKeysIfEmpty(classes, SharedKeys());
     return S_OK;
   } catch (...) {
     return E_OUTOFMEMORY;

@@ -16,9 +16,9 @@
 //
 // Removing takes away exactly these, and of "CLSID", the category's key and
 // its "Instance" (none of which a user's classes need have) only those that
-// registering made (com/Registry.h) and that nothing else is left in. Each
-// registry view has its own CLSID keys, so the 32-bit and the 64-bit decoder
-// never share a key.
+// registering (this server's or the thumbnail handler's) made (com/Registry.h)
+// and that nothing else is left in. Each registry view has its own CLSID keys,
+// so the 32-bit and the 64-bit decoder never share a key.
 #pragma once
 
 #include "platform/Win32.h"

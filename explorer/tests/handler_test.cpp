@@ -16,6 +16,7 @@
 #include "image/Scale.h"
 #include "support/ComSupport.h"
 #include "support/ViewerCases.h"
+#include "wic/Registration.h"
 
 namespace {
 
@@ -274,14 +275,22 @@ using ifzvk::test::TreeOf;
 // the other: registering adds the class and the association; removing leaves
 // what others keep there, an association another handler took over meanwhile,
 // the association while the other view's handler still needs it, and a
-// "CLSID" key that was there before, even an empty one.
+// "CLSID" key that was there before, even an empty one. With the WIC decoder
+// registered beside it, in either order, and both removed, in either order,
+// "CLSID" goes when registering made it and stays when it was there.
 TEST(Registration, RemovesExactlyWhatItAdded) {
   const std::wstring other = L"{1}";  // another handler's class
   const wchar_t* scratch = L"Software\\ifzvk-registration-test";
   const wchar_t* otherViewScratch = L"Software\\ifzvk-registration-test-other-view";
   enum Case { OthersKept, TakenOver, OtherViewRegistered, NothingBefore, EmptyClsidBefore };
-  for (const Case c : {OthersKept, TakenOver, OtherViewRegistered, NothingBefore, EmptyClsidBefore}) {
-    SCOPED_TRACE(c);
+  // H and D register the handler and the decoder, h and d remove them.
+  const std::pair<Case, std::string> rows[] = {
+      {OthersKept, "Hh"},         {TakenOver, "Hh"},          {OtherViewRegistered, "Hh"},
+      {NothingBefore, "Hh"},      {EmptyClsidBefore, "Hh"},   {NothingBefore, "HDhd"},
+      {NothingBefore, "HDdh"},    {NothingBefore, "DHdh"},    {EmptyClsidBefore, "HDhd"},
+      {EmptyClsidBefore, "DHhd"}};
+  for (const auto& [c, steps] : rows) {
+    SCOPED_TRACE(std::to_string(c) + " " + steps);
     HKEY classes = nullptr, otherView = nullptr;
     for (const wchar_t* key : {scratch, otherViewScratch}) RegDeleteTreeW(HKEY_CURRENT_USER, key);
     RegCreateKeyExW(HKEY_CURRENT_USER, scratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes, nullptr);
@@ -293,14 +302,18 @@ TEST(Registration, RemovesExactlyWhatItAdded) {
     if (c == OtherViewRegistered) RegSetValueW(otherView, kServerKey.c_str(), REG_SZ, L"C:\\x86\\ifzvk-thumbnail.dll", 0);
     Tree expected = TreeOf(classes);
 
-    ASSERT_EQ(qoru::RegisterHandler(classes, L"C:\\x\\ifzvk-thumbnail.dll"), S_OK);
-    EXPECT_EQ(Text(classes, kServerKey), L"C:\\x\\ifzvk-thumbnail.dll");
-    EXPECT_EQ(Text(classes, kServerKey, L"ThreadingModel"), L"Apartment");
-    EXPECT_EQ(Text(classes, kAssociation), qoru::kThumbnailHandlerClassText);
-    if (c == TakenOver) RegSetValueW(classes, kAssociation.c_str(), REG_SZ, other.c_str(), 0);
-    if (c == TakenOver || c == OtherViewRegistered) expected[kAssociation] = Text(classes, kAssociation);
-
-    ASSERT_EQ(qoru::UnregisterHandler(classes, otherView), S_OK);
+    for (const char step : steps) {
+      if (step == 'D') { ASSERT_EQ(qoru::RegisterDecoder(classes, L"C:\\x\\ifzvk-wic.dll"), S_OK); }
+      if (step == 'd') { ASSERT_EQ(qoru::UnregisterDecoder(classes, nullptr), S_OK); }
+      if (step == 'h') { ASSERT_EQ(qoru::UnregisterHandler(classes, otherView), S_OK); }
+      if (step != 'H') continue;
+      ASSERT_EQ(qoru::RegisterHandler(classes, L"C:\\x\\ifzvk-thumbnail.dll"), S_OK);
+      EXPECT_EQ(Text(classes, kServerKey), L"C:\\x\\ifzvk-thumbnail.dll");
+      EXPECT_EQ(Text(classes, kServerKey, L"ThreadingModel"), L"Apartment");
+      EXPECT_EQ(Text(classes, kAssociation), qoru::kThumbnailHandlerClassText);
+      if (c == TakenOver) RegSetValueW(classes, kAssociation.c_str(), REG_SZ, other.c_str(), 0);
+      if (c == TakenOver || c == OtherViewRegistered) expected[kAssociation] = Text(classes, kAssociation);
+    }
     EXPECT_TRUE(TreeOf(classes) == expected);
     RegCloseKey(classes);
     RegCloseKey(otherView);
