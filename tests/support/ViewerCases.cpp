@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #ifdef _WIN32
@@ -94,6 +96,44 @@ std::vector<PictureDocument> PictureDocuments(const std::string& samplePath) {
   const int sizes[][2] = {{3, 2}, {17, 5}, {64, 31}, {197, 131}, {64, 1}, {1, 300}};
   for (const auto& size : sizes) pictures.push_back(MadePicture(size[0], size[1], static_cast<std::uint32_t>(pictures.size())));
   return pictures;
+}
+
+LargeRecordDocument LargeRecordBeforePreview(std::uint32_t zeros, std::uint64_t trailingZeros) {
+  LargeRecordDocument document{{{}, 64, 48, {}}, {}, zeros, {}, trailingZeros};
+  tools::Document made = PatternDocument(64, 48, 11, document.picture.pixels);
+  document.picture.bytes = tools::DocumentBytes(made);
+  document.tail = tools::RecordBytes(made.records[0]);
+  // Only the large record's header is written; Read supplies its data.
+  tools::Record large = tools::StoredRecord("zeros", {});
+  large.recordSize = static_cast<std::int32_t>(tools::RecordBytes(large).size() + zeros);
+  large.packedSize = large.unpackedSize = zeros;
+  made.binSize = static_cast<std::int32_t>(*large.recordSize + document.tail.size());
+  made.records = {large};
+  document.head = tools::DocumentBytes(made);
+  return document;
+}
+
+std::size_t LargeRecordDocument::Read(std::uint64_t offset, unsigned char* destination, std::size_t count) const {
+  const std::uint64_t tailAt = head.size() + zeros;
+  const std::uint64_t tailEnd = tailAt + tail.size();
+  std::size_t copied = 0;
+  while (copied < count && offset < Size()) {
+    const std::uint64_t wanted = count - copied;
+    std::size_t piece;
+    if (offset < head.size()) {
+      piece = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, head.size() - offset));
+      std::memcpy(destination + copied, head.data() + offset, piece);
+    } else if (offset >= tailAt && offset < tailEnd) {
+      piece = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, tailEnd - offset));
+      std::memcpy(destination + copied, tail.data() + (offset - tailAt), piece);
+    } else {
+      piece = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, (offset < tailAt ? tailAt : Size()) - offset));
+      std::memset(destination + copied, 0, piece);
+    }
+    copied += piece;
+    offset += piece;
+  }
+  return copied;
 }
 
 std::vector<PictureDocument> LocaleTraps() {

@@ -35,6 +35,25 @@ PictureDocument MadePicture(int width, int height, std::uint32_t seed);
 // The sample's stored preview, then made pictures of odd sizes and shapes.
 std::vector<PictureDocument> PictureDocuments(const std::string& samplePath);
 
+// A document whose preview's record follows a stored record of `zeros` zero
+// bytes (below 2 GiB), and the bin section `trailingZeros` more, made as it is
+// read so that no test holds the zeros: head, the zeros, tail, the trailing
+// zeros. A host that reads only what the preview needs reads about as much of
+// it as of picture.bytes, the same document without the large record.
+struct LargeRecordDocument {
+  PictureDocument picture;
+  Bytes head;  // the header, the XML section and the large record's header
+  std::uint64_t zeros;
+  Bytes tail;  // the preview's record
+  std::uint64_t trailingZeros;
+  std::uint64_t Size() const { return head.size() + zeros + tail.size() + trailingZeros; }
+  // Copies up to count bytes from offset on and answers how many: fewer only
+  // at the document's end.
+  std::size_t Read(std::uint64_t offset, unsigned char* destination, std::size_t count) const;
+};
+
+LargeRecordDocument LargeRecordBeforePreview(std::uint32_t zeros, std::uint64_t trailingZeros = 0);
+
 // Two documents that read alike to the XML scan and to TinyXML under the "C"
 // character classes, and apart wherever 0xA0 is white space (code page 1252
 // and others, once a host calls setlocale): the first hides 200,000 nested
