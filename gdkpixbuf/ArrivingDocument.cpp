@@ -2,52 +2,14 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <algorithm>
-#include <cstring>
-#include <new>
-
-#include "document/Container.h"
-#include "document/Preview.h"
 #include "image/Image32.h"
 
 namespace qoru {
+namespace {
 
 void SetNotADocument(GError** error) {
   g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "Not a zorvik document");
 }
-
-void SetOutOfMemory(GError** error, const char* detail) {
-  if (detail == nullptr) {
-    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                        "Not enough memory to load the zorvik document");
-  } else {
-    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "Not enough memory to load the zorvik document (%s)", detail);
-  }
-}
-
-bool CArrivingDocument::Append(const unsigned char* bytes, std::size_t count, GError** error) noexcept {
-  if (count > ifzvk::limits::kMaxDocumentBytes - bytes_.size()) {
-    SetOutOfMemory(error, "it is larger than 4 GiB");
-    return false;
-  }
-  const std::size_t magicBefore = std::min(bytes_.size(), sizeof ifzvk::kDocumentMagic);
-  try {
-    bytes_.insert(bytes_.end(), bytes, bytes + count);
-  } catch (const std::bad_alloc&) {
-    SetOutOfMemory(error);
-    return false;
-  }
-  // Only the magic's bytes that have just arrived need a look.
-  const std::size_t magicNow = std::min(bytes_.size(), sizeof ifzvk::kDocumentMagic);
-  if (std::memcmp(bytes_.data() + magicBefore, ifzvk::kDocumentMagic + magicBefore, magicNow - magicBefore) != 0) {
-    SetNotADocument(error);
-    return false;
-  }
-  return true;
-}
-
-namespace {
 
 // Copies the preview into the pixbuf: blue, green and red of each 32-bit
 // pixel become its R, G, B bytes; the top byte is not a colour and is dropped.
@@ -65,11 +27,9 @@ void CopyPreview(const CImage32& image, GdkPixbuf* pixbuf) {
   }
 }
 
-}  // namespace
-
-GdkPixbuf* DecodeDocumentPixbuf(const unsigned char* data, std::size_t length, GError** error) noexcept {
-  CImage32 image;
-  const ifzvk::PreviewProblem problem = ifzvk::ReadDocumentPreview(data, length, image);
+// The lookup's answer as the loader gives it: the preview as a new pixbuf,
+// or null with the error that tells why there is none.
+GdkPixbuf* ToPixbuf(ifzvk::PreviewProblem problem, const CImage32& image, GError** error) {
   switch (problem) {
     case ifzvk::PreviewProblem::None:
       break;
@@ -78,6 +38,9 @@ GdkPixbuf* DecodeDocumentPixbuf(const unsigned char* data, std::size_t length, G
       return nullptr;
     case ifzvk::PreviewProblem::OutOfMemory:
       SetOutOfMemory(error);
+      return nullptr;
+    case ifzvk::PreviewProblem::ReadFailed:
+      g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "The zorvik document could not be read");
       return nullptr;
     default:
       g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
@@ -93,6 +56,38 @@ GdkPixbuf* DecodeDocumentPixbuf(const unsigned char* data, std::size_t length, G
   }
   CopyPreview(image, pixbuf);
   return pixbuf;
+}
+
+}  // namespace
+
+void SetOutOfMemory(GError** error) {
+  g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                      "Not enough memory to load the zorvik document");
+}
+
+bool CArrivingDocument::Append(const unsigned char* bytes, std::size_t count, GError** error) noexcept {
+  scan_.Append(bytes, count);
+  // Any other problem is told when the host stops, as the document's end
+  // would tell it.
+  if (scan_.Finished() && scan_.Problem() == ifzvk::PreviewProblem::NotADocument) {
+    SetNotADocument(error);
+    return false;
+  }
+  return true;
+}
+
+GdkPixbuf* CArrivingDocument::End(GError** error) noexcept {
+  if (!scan_.Finished()) scan_.End();
+  CImage32 image;
+  const ifzvk::PreviewProblem problem = scan_.Problem();
+  if (problem == ifzvk::PreviewProblem::None) scan_.TakePreview(image);
+  return ToPixbuf(problem, image, error);
+}
+
+GdkPixbuf* ReadDocumentPixbuf(CDocumentSource& source, GError** error) noexcept {
+  CImage32 image;
+  const ifzvk::PreviewProblem problem = ifzvk::ReadDocumentPreview(source, image);
+  return ToPixbuf(problem, image, error);
 }
 
 }  // namespace qoru

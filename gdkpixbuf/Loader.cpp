@@ -1,11 +1,13 @@
 // The gdk-pixbuf loader for zorvik documents: shows a document's stored
 // preview. Only fill_vtable and fill_info leave the module.
 //
-// The preview is found through the XML description and the records that
-// follow it, so a document is decoded once all of it is there: incremental
-// loading keeps the bytes as they come and decodes when the host stops.
-// Every load has its own state and touches no file, so gdk-pixbuf may run
-// any number of loads on any threads at once.
+// Either way a load holds only what the preview needs: from a file it seeks
+// over the records before the preview's, and of a pipe, or a document handed
+// over piece by piece, it keeps only the XML section and the preview's record,
+// dropping the rest as it comes; the preview is delivered when the host
+// stops. Every
+// load has its own state and touches no file, so gdk-pixbuf may run any
+// number of loads on any threads at once.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
@@ -14,6 +16,7 @@
 #include <new>
 
 #include "gdkpixbuf/ArrivingDocument.h"
+#include "gdkpixbuf/StdioSource.h"
 
 namespace {
 
@@ -29,25 +32,20 @@ struct IncrementalLoad {
 };
 
 GdkPixbuf* LoadFromFile(FILE* file, GError** error) {
-  CArrivingDocument document;
-  unsigned char chunk[16 * 1024];  // on the viewer thread's stack, beside the XML parse
-  for (;;) {
-    const std::size_t count = std::fread(chunk, 1, sizeof chunk, file);
-    if (count > 0 && !document.Append(chunk, count, error)) return nullptr;
-    if (count < sizeof chunk) break;
-  }
-  if (std::ferror(file)) {
-    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "The zorvik document could not be read");
-    return nullptr;
-  }
-  return qoru::DecodeDocumentPixbuf(document.Data(), document.Size(), error);
+  qoru::CStdioSource source(file);
+  return qoru::ReadDocumentPixbuf(source, error);
 }
 
 gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
                    GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) {
-  auto* load = new (std::nothrow) IncrementalLoad{sizeFunc, preparedFunc, updatedFunc, userData, {}};
-  if (load == nullptr) qoru::SetOutOfMemory(error);
-  return load;
+  // The lookup's state is allocated with the load: no exception may reach
+  // gdk-pixbuf's C code.
+  try {
+    return new IncrementalLoad{sizeFunc, preparedFunc, updatedFunc, userData, {}};
+  } catch (const std::bad_alloc&) {
+    qoru::SetOutOfMemory(error);
+    return nullptr;
+  }
 }
 
 gboolean LoadIncrement(gpointer context, const guchar* bytes, guint count, GError** error) {
@@ -80,7 +78,7 @@ gboolean StopLoad(gpointer context, GError** error) {
   gboolean delivered = FALSE;
   if (load->failure != nullptr) {
     g_propagate_error(error, load->failure);
-  } else if (GdkPixbuf* pixbuf = qoru::DecodeDocumentPixbuf(load->document.Data(), load->document.Size(), error)) {
+  } else if (GdkPixbuf* pixbuf = load->document.End(error)) {
     delivered = DeliverPreview(*load, pixbuf);
     g_object_unref(pixbuf);
   }

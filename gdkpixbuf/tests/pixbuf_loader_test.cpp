@@ -7,6 +7,7 @@
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -137,6 +138,9 @@ TEST(PixbufLoader, SampleIsTheStoredPreviewFromAFileAndInPieces) {
       {"1, 7, 4096 and the rest, loader named", {1, 7, 4096}, "zvk"},
       {"byte by byte through the magic, recognised", {1, 1, 1, 1, 1, 1, 1, 1, 3, 5000}, ""},
       {"all at once, recognised", {}, ""},
+      {"1 byte at a time", std::vector<std::size_t>(preview.bytes.size(), 1), "zvk"},
+      {"7 bytes at a time, recognised", std::vector<std::size_t>(preview.bytes.size() / 7 + 1, 7), ""},
+      {"64 KiB at a time", std::vector<std::size_t>(preview.bytes.size() / 65536 + 1, 65536), "zvk"},
   };
   for (const auto& c : cases) {
     pixbuf = LoadInPieces(preview.bytes, c.pieces, c.type, &error);
@@ -184,22 +188,94 @@ TEST(PixbufLoader, BrokenAndHostileDocumentsGiveAnErrorAndNoPixbuf) {
   }
 }
 
-// The loader keeps no more than the module's 32-bit document limit, and
-// refuses a piece that would pass it before reading a byte of it.
-TEST(PixbufLoader, RefusesADocumentPastFourGibibytes) {
+// A FILE over a made document that counts the bytes it gives; without a seek
+// function it cannot tell its position, as a pipe cannot.
+struct MadeFile {
+  const ifzvk::test::LargeRecordDocument& document;
+  std::uint64_t at = 0;
+  std::uint64_t given = 0;
+
+  FILE* Open(bool seeks) {
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+      auto& file = *static_cast<MadeFile*>(cookie);
+      const std::size_t count = file.document.Read(file.at, reinterpret_cast<unsigned char*>(buffer), size);
+      file.at += count;
+      file.given += count;
+      return static_cast<ssize_t>(count);
+    };
+    if (seeks) {
+      functions.seek = [](void* cookie, off64_t* offset, int whence) {
+        auto& file = *static_cast<MadeFile*>(cookie);
+        const std::uint64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.at : file.document.Size();
+        file.at = from + static_cast<std::uint64_t>(*offset);
+        *offset = static_cast<off64_t>(file.at);
+        return 0;
+      };
+    }
+    return fopencookie(this, "rb", functions);
+  }
+};
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A large record before the preview costs a load about what the preview
+// needs: a file that seeks gives little beyond the header, the description,
+// the records' headers and the preview's record; one that cannot, and a
+// document streamed in pieces, have the large record read and dropped as it
+// passes, and the bytes after the sections too, even past 4 GiB.
+TEST(PixbufLoader, LargeDocumentsCostAboutWhatThePreviewNeeds) {
   LoaderModule module;
   ASSERT_NE(module.handle, nullptr);
-  GError* error = nullptr;
-  gpointer load = module.vtable.begin_load(nullptr, nullptr, nullptr, nullptr, &error);
-  ASSERT_NE(load, nullptr);
-  const guchar start[] = "zorvixa";
-  ASSERT_TRUE(module.vtable.load_increment(load, start, 7, &error));
-  EXPECT_FALSE(module.vtable.load_increment(load, start, G_MAXUINT, &error));
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
-  g_clear_error(&error);
-  EXPECT_FALSE(module.vtable.stop_load(load, &error));
-  g_clear_error(&error);
+  constexpr std::uint32_t kZeros = 128u << 20;
+  const struct {
+    const char* title;
+    ifzvk::test::LargeRecordDocument document;
+    int route;  // 0: a FILE that seeks, 1: a FILE read forward only, 2: in 64 KiB pieces
+  } cases[] = {
+      {"a file that seeks", ifzvk::test::LargeRecordBeforePreview(kZeros), 0},
+      {"a file read forward only", ifzvk::test::LargeRecordBeforePreview(kZeros), 1},
+      {"in pieces, 4 GiB after the sections", ifzvk::test::LargeRecordBeforePreview(kZeros, 4ull << 30), 2},
+  };
+  for (const auto& c : cases) {
+    const long peakBefore = PeakResidentKiB();
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    MadeFile made{c.document};
+    if (c.route < 2) {
+      FILE* file = made.Open(c.route == 0);
+      ASSERT_NE(file, nullptr);
+      pixbuf = module.vtable.load(file, &error);
+      std::fclose(file);
+    } else {
+      // Straight to the module, as GdkPixbufLoader hands pieces on, each made
+      // as it is given.
+      gpointer load = module.vtable.begin_load(
+          nullptr, [](GdkPixbuf* prepared, GdkPixbufAnimation*, gpointer out) {
+            *static_cast<GdkPixbuf**>(out) = GDK_PIXBUF(g_object_ref(prepared));
+          },
+          nullptr, &pixbuf, &error);
+      ASSERT_NE(load, nullptr);
+      std::vector<unsigned char> piece(64 * 1024);
+      bool written = true;
+      for (std::uint64_t at = 0; written && at < c.document.Size(); at += piece.size()) {
+        const std::size_t count = c.document.Read(at, piece.data(), piece.size());
+        written = module.vtable.load_increment(load, piece.data(), static_cast<guint>(count), &error);
+      }
+      EXPECT_TRUE(module.vtable.stop_load(load, written ? &error : nullptr) && written) << c.title;
+    }
+    EXPECT_EQ(Differences(pixbuf, c.document.picture), "") << c.title << ": " << (error != nullptr ? error->message : "");
+    if (c.route == 0) {
+      EXPECT_LE(made.given, c.document.picture.bytes.size() + 64 * 1024) << c.title;
+    }
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 32 * 1024) << c.title << ": KiB added to the peak";
+    g_clear_object(&pixbuf);
+    g_clear_error(&error);
+  }
 }
 
 TEST(PixbufLoader, FourThreadsLoadingAtOnceEachGetTheirOwnPicture) {
