@@ -10,36 +10,32 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
-#include <vector>
 
-#include "document/Limits.h"
-#include "document/Preview.h"
+#include "document/FileSource.h"
 #include "image/Image32.h"
 #include "image/Scale.h"
-#include "qt/DeviceBytes.h"
 
 namespace qoru {
 namespace {
 
-// The document's preview, or false when the file cannot be read, is larger
-// than any document may be, or gives no usable preview (a file without the
-// magic among them: KIO also picks a plug-in by the file's name).
+// The document's preview, or false when the file cannot be read or gives no
+// usable preview (a file without the magic among them: KIO also picks a
+// plug-in by the file's name). Only the header, the XML section, the record
+// headers and the preview's record are read, at their offsets: a document of
+// any size costs about its preview.
 bool ReadPreview(const QString& path, CImage32& preview) {
   // Only a regular file, judged on the very file opened: opening a pipe named
   // *.zvk without O_NONBLOCK would wait for a writer.
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
-  QFile file;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return false;
+  bool read = false;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    CFileSource source(fd, 0);
+    read = ifzvk::ReadDocumentPreview(source, preview) == ifzvk::PreviewProblem::None;
   }
-  std::vector<unsigned char> document;
-  if (!ifzvk::ReadWholeDevice(file, ifzvk::limits::kMaxDocumentBytes, document)) return false;
-  return ifzvk::ReadDocumentPreview(document.data(), document.size(), preview) == ifzvk::PreviewProblem::None;
+  ::close(fd);
+  return read;
 }
 
 // The preview resampled to fit within box x box pixels, as Format_RGB32 (the
@@ -66,15 +62,10 @@ KIO::ThumbnailResult CZvkThumbnailCreator::create(const KIO::ThumbnailRequest& r
   // another shape gets the preview fitted within its shorter side.
   const int box = std::min(request.targetSize().width(), request.targetSize().height());
   if (!request.url().isLocalFile() || box <= 0) return KIO::ThumbnailResult::fail();
-  try {
-    CImage32 preview;
-    if (!ReadPreview(request.url().toLocalFile(), preview)) return KIO::ThumbnailResult::fail();
-    const QImage image = Fitted(preview, box);
-    return image.isNull() ? KIO::ThumbnailResult::fail() : KIO::ThumbnailResult::pass(image);
-  } catch (const std::exception&) {
-    // The document's block could not grow: out of memory, no thumbnail.
-    return KIO::ThumbnailResult::fail();
-  }
+  CImage32 preview;
+  if (!ReadPreview(request.url().toLocalFile(), preview)) return KIO::ThumbnailResult::fail();
+  const QImage image = Fitted(preview, box);
+  return image.isNull() ? KIO::ThumbnailResult::fail() : KIO::ThumbnailResult::pass(image);
 }
 
 K_PLUGIN_CLASS_WITH_JSON(CZvkThumbnailCreator, "zvkthumbnail.json")

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -51,17 +52,35 @@ std::set<qint64> ThumbnailWorkers() {
   return pids;
 }
 
+// The thumbnail workers seen each time a file had its outcome.
+struct WorkersSeen {
+  std::set<qint64> pids;
+  long peakKiB = 0;  // the largest peak resident size (VmHWM) among them
+};
+
+long PeakResidentKiB(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
 // Runs one preview job over the files at the given size, as Dolphin does
 // (thumbnails cached), and answers each file's picture, null where the job
-// failed. workers collects the thumbnail workers seen after each file.
-std::map<QString, QImage> Previews(const QStringList& paths, int size, std::set<qint64>* workers = nullptr) {
+// failed.
+std::map<QString, QImage> Previews(const QStringList& paths, int size, WorkersSeen* workers = nullptr) {
   KFileItemList items;
   for (const QString& path : paths) items.append(KFileItem(QUrl::fromLocalFile(path)));
   const QStringList enabled{kPluginId};
   KIO::PreviewJob* job = KIO::filePreview(items, QSize(size, size), &enabled);
   std::map<QString, QImage> outcomes;
   const auto seen = [&] {
-    if (workers != nullptr) workers->merge(ThumbnailWorkers());
+    if (workers == nullptr) return;
+    for (const qint64 pid : ThumbnailWorkers()) {
+      workers->pids.insert(pid);
+      workers->peakKiB = std::max(workers->peakKiB, PeakResidentKiB(pid));
+    }
   };
   QObject::connect(job, &KIO::PreviewJob::gotPreview, [&](const KFileItem& item, const QPixmap& preview) {
     outcomes[item.localPath()] = preview.toImage();
@@ -85,6 +104,22 @@ QString NewFolder(const char* name) {
   const QString folder = g_home->filePath(QStringLiteral("files/") + QString::fromLatin1(name));
   EXPECT_TRUE(QDir().mkpath(folder));
   return folder;
+}
+
+// Writes the made document with its zeros left as holes: a file of any size
+// on almost no disk.
+QString WriteMadeFile(const QString& folder, const QString& name, const test::LargeRecordDocument& document) {
+  const QString path = folder + QLatin1Char('/') + name;
+  QFile file(path);
+  const auto write = [&file](const Bytes& bytes) {
+    return file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+  };
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly) && write(document.head) &&
+              file.seek(static_cast<qint64>(document.head.size() + document.zeros)) && write(document.tail) &&
+              file.resize(static_cast<qint64>(document.Size())))
+      << path.toStdString();
+  return path;
 }
 
 QString WriteFile(const QString& folder, const QString& name, const Bytes& bytes) {
@@ -124,22 +159,29 @@ TEST(KdeThumbnail, PlugInIsFoundWithItsMetadata) {
 // The sample (256 x 256) at 256 is its stored preview pixel for pixel; at
 // 128, Dolphin's default, and for pictures of other shapes, the longer side
 // is fitted to the size asked for by area averaging (not rescaled again by
-// KIO), keeping the aspect ratio; a small picture keeps its size.
+// KIO), keeping the aspect ratio; a small picture keeps its size. A document
+// of 4 GiB - 1 with a large record before the preview costs the worker no
+// more than a small one: only what the preview needs is read.
 TEST(KdeThumbnail, PreviewsAreFittedToTheSizeAskedFor) {
   const test::PictureDocument sample = test::PictureDocuments(kSample.toStdString())[0];
+  test::LargeRecordDocument large = test::LargeRecordBeforePreview(1u << 30);
+  large.trailingZeros = 0xFFFFFFFFu - large.Size();
   const struct {
     test::PictureDocument document;
     int size, fittedWidth, fittedHeight;
-  } cases[] = {{sample, 256, 256, 256},
-               {sample, 128, 128, 128},
-               {test::MadePicture(197, 131, 5), 128, 128, 85},
-               {test::MadePicture(131, 300, 6), 256, 112, 256},
-               {test::MadePicture(17, 5, 7), 128, 17, 5}};
+    const test::LargeRecordDocument* made;  // written in place of document's bytes
+  } cases[] = {{sample, 256, 256, 256, nullptr},
+               {sample, 128, 128, 128, nullptr},
+               {test::MadePicture(197, 131, 5), 128, 128, 85, nullptr},
+               {test::MadePicture(131, 300, 6), 256, 112, 256, nullptr},
+               {test::MadePicture(17, 5, 7), 128, 17, 5, nullptr},
+               {large.picture, 128, 64, 48, &large}};
   const QString folder = NewFolder("shapes");
   for (const auto& c : cases) {
     const std::string title = std::to_string(c.document.width) + "x" + std::to_string(c.document.height) + " at " +
-                              std::to_string(c.size);
-    const QString path = WriteFile(folder, QString::fromStdString(title + ".zvk"), c.document.bytes);
+                              std::to_string(c.size) + (c.made != nullptr ? " in 4 GiB" : "");
+    const QString name = QString::fromStdString(title + ".zvk");
+    const QString path = c.made != nullptr ? WriteMadeFile(folder, name, *c.made) : WriteFile(folder, name, c.document.bytes);
     ASSERT_EQ(KFileItem(QUrl::fromLocalFile(path)).mimetype(), QStringLiteral("application/x-zorvik"));
     const qoru::PictureSize full{c.document.width, c.document.height}, fitted{c.fittedWidth, c.fittedHeight};
     std::vector<std::uint32_t> expected = c.document.pixels;
@@ -147,7 +189,9 @@ TEST(KdeThumbnail, PreviewsAreFittedToTheSizeAskedFor) {
       expected.resize(static_cast<std::size_t>(fitted.width) * static_cast<std::size_t>(fitted.height));
       ASSERT_TRUE(qoru::ScaleByAreaAverage(c.document.pixels.data(), full, expected.data(), fitted));
     }
-    EXPECT_EQ(Mismatches(Previews({path}, c.size)[path], fitted.width, fitted.height, expected), 0) << title;
+    WorkersSeen workers;
+    EXPECT_EQ(Mismatches(Previews({path}, c.size, &workers)[path], fitted.width, fitted.height, expected), 0) << title;
+    EXPECT_LT(workers.peakKiB, 256 * 1024) << title << ": the worker's peak resident KiB";
   }
 }
 
@@ -175,14 +219,14 @@ TEST(KdeThumbnail, BrokenDocumentsFailWithoutEndingTheWorker) {
   }
   paths.append(WriteFile(folder, QStringLiteral("last.zvk"), sample));
 
-  std::set<qint64> workers;
+  WorkersSeen workers;
   std::map<QString, QImage> outcomes = Previews(paths, 128, &workers);
   EXPECT_FALSE(outcomes[paths.front()].isNull() || outcomes[paths.back()].isNull());
   for (const auto& [path, title] : titles) {
     EXPECT_EQ(KFileItem(QUrl::fromLocalFile(path)).mimetype(), QStringLiteral("application/x-zorvik")) << title;
     EXPECT_TRUE(outcomes[path].isNull()) << title;
   }
-  EXPECT_EQ(workers.size(), 1u) << "a worker ended and another took over";
+  EXPECT_EQ(workers.pids.size(), 1u) << "a worker ended and another took over";
 }
 
 }  // namespace
