@@ -5,46 +5,63 @@
 #include <QVariant>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <limits>
-#include <vector>
 
 #include "document/Container.h"
-#include "document/Limits.h"
-#include "document/Preview.h"
-#include "qt/DeviceBytes.h"
+#include "document/Source.h"
 
 namespace qoru {
 namespace {
 
 const QByteArray kFormatName = QByteArrayLiteral("zvk");
 
-// Whether the document states a preview larger than the application lets a
-// reader allocate (Qt 6's QImageReader::allocationLimit(), in MiB, 0 for
-// none; Qt 5 has no limit), counted as QImageIOHandler::allocateImage counts
-// it for Qt's own formats. Judged on the size the XML states, before the
-// record is decoded: decoding is what takes the picture's bytes, so a
-// preview refused only afterwards would already have cost them, while this
-// way a refused preview costs no more than the document. The stated size
-// goes to *stated.
-bool OverAllocationLimit(const std::vector<unsigned char>& document, QSize* stated) {
+// The device a reader was given, as the lookup reads it. A random-access
+// device (a file, a buffer) is read at offsets from where it stood when the
+// first read came, so the records before the preview's are seeked over; a
+// sequential one (a pipe, a socket, a network reply) is read forward only,
+// and the bytes the preview does not need are dropped as they come. A read
+// that gives nothing ends the document, as Qt's own formats take it.
+class CDeviceSource final : public CDocumentSource {
+ public:
+  explicit CDeviceSource(QIODevice& device) : device_(device), start_(device.isSequential() ? 0 : device.pos()) {}
+  bool CanSeek() const override { return !device_.isSequential(); }
+
+  std::int64_t Read(std::uint64_t offset, unsigned char* destination, std::size_t count) override {
+    constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+    if (offset != next_) {
+      if (!CanSeek() || offset > static_cast<std::uint64_t>(kMost - start_) ||
+          !device_.seek(start_ + static_cast<qint64>(offset)))
+        return -1;
+      next_ = offset;
+    }
+    const qint64 got = device_.read(reinterpret_cast<char*>(destination),
+                                    static_cast<qint64>(std::min<std::uint64_t>(count, kMost)));
+    if (got < 0) return -1;
+    next_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+
+ private:
+  QIODevice& device_;
+  const qint64 start_;
+  std::uint64_t next_ = 0;  // the offset the device stands at
+};
+
+// The largest preview the application lets a reader allocate, in bytes:
+// Qt 6's QImageReader::allocationLimit(), in MiB, 0 for none, counted as
+// QImageIOHandler::allocateImage counts it for Qt's own formats; Qt 5 has no
+// limit. The lookup judges it on the size the XML states, before a byte of
+// the preview's record is read, so a refused preview costs only its
+// description.
+std::uint64_t AllocationLimitBytes() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
   const int limitMiB = QImageReader::allocationLimit();
-  int width = 0, height = 0;
-  if (limitMiB <= 0 ||
-      ifzvk::ReadStatedPreviewSize(document.data(), document.size(), width, height) != ifzvk::PreviewProblem::None)
-    return false;
-  const std::uint64_t bytes = std::uint64_t{4} * static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
-  if (bytes <= static_cast<std::uint64_t>(limitMiB) << 20) return false;
-  *stated = QSize(width, height);
-  return true;
-#else
-  (void)document;
-  (void)stated;
-  return false;
+  if (limitMiB > 0) return static_cast<std::uint64_t>(limitMiB) << 20;
 #endif
+  return std::numeric_limits<std::uint64_t>::max();
 }
 
 // The preview as a Qt picture that takes over the preview's pixel block: no
@@ -67,26 +84,36 @@ QImage TakeAsQImage(CImage32& preview) {
 // The document's preview, or a null picture when it has no usable one or one
 // over the allocation limit (its stated size then in *refused).
 QImage DecodeDocument(QIODevice& device, QSize* refused) {
-  QImage picture;
+  ifzvk::PreviewRequest request;
+  request.maxPreviewBytes = AllocationLimitBytes();
+  CDeviceSource source(device);
   CImage32 preview;
-  {
-    std::vector<unsigned char> document;
-    if (!ifzvk::ReadWholeDevice(device, ifzvk::limits::kMaxDocumentBytes, document) ||
-        OverAllocationLimit(document, refused))
-      return picture;
-    if (ifzvk::ReadDocumentPreview(document.data(), document.size(), preview) != ifzvk::PreviewProblem::None)
-      return picture;
-  }  // the document's bytes go as soon as the preview is out
-  return TakeAsQImage(preview);
+  ifzvk::StatedSize stated;
+  switch (ifzvk::ReadDocumentPreview(source, preview, request, &stated)) {
+    case ifzvk::PreviewProblem::None:
+      return TakeAsQImage(preview);
+    case ifzvk::PreviewProblem::OverHostLimit:
+      *refused = QSize(stated.width, stated.height);
+      return QImage();
+    default:
+      return QImage();
+  }
 }
 
 }  // namespace
 
 bool CZvkImageHandler::CanRead(QIODevice* device) {
   if (device == nullptr || !device->isReadable()) return false;
-  const QByteArray head = device->peek(static_cast<qint64>(sizeof ifzvk::kDocumentMagic));
-  return static_cast<std::size_t>(head.size()) == sizeof ifzvk::kDocumentMagic &&
-         ifzvk::HasDocumentMagic(reinterpret_cast<const unsigned char*>(head.constData()));
+  // A sequential device may give fewer bytes at a time than the magic has (a
+  // pipe, a slow reply): it is peeked at again until all of them are there
+  // or no more come. Peeked bytes stay for the reading.
+  constexpr int kMagicBytes = sizeof ifzvk::kDocumentMagic;
+  QByteArray head;
+  for (qint64 had = -1; head.size() > had && head.size() < kMagicBytes;) {
+    had = head.size();
+    head = device->peek(kMagicBytes);
+  }
+  return head.size() == kMagicBytes && ifzvk::HasDocumentMagic(reinterpret_cast<const unsigned char*>(head.constData()));
 }
 
 bool CZvkImageHandler::canRead() const {
@@ -99,12 +126,7 @@ bool CZvkImageHandler::Decode() const {
   if (decoding_ != Decoding::NotYet) return decoding_ == Decoding::Done;
   decoding_ = Decoding::Failed;
   if (device() == nullptr) return false;
-  try {
-    preview_ = DecodeDocument(*device(), &refusedSize_);
-  } catch (const std::exception&) {
-    // The document's block could not grow: out of memory, no picture.
-    preview_ = QImage();
-  }
+  preview_ = DecodeDocument(*device(), &refusedSize_);
   if (!preview_.isNull()) decoding_ = Decoding::Done;
   return decoding_ == Decoding::Done;
 }

@@ -17,7 +17,9 @@ namespace qoru {
 // kept for whichever of them comes next.
 class CZvkImageHandler : public QImageIOHandler {
  public:
-  // True when the device's next bytes are the document magic; reads nothing.
+  // True when the device's next bytes are the document magic. Consumes
+  // nothing: the bytes are peeked at, on a sequential device until all of the
+  // magic's bytes have come or the device ends.
   static bool CanRead(QIODevice* device);
 
   bool canRead() const override;

@@ -14,8 +14,6 @@
 #include <thread>
 #include <tuple>
 
-#include "document/Limits.h"
-#include "qt/DeviceBytes.h"
 #include "support/ViewerCases.h"
 #include "tools/writer/DocumentWriter.h"
 
@@ -53,20 +51,89 @@ TEST(QtPlugin, ListsTheZorvikTypeAndFormat) {
   EXPECT_TRUE(QImageReader::supportedImageFormats().contains("zvk"));
 }
 
-// By the file's name, and by content alone: the plug-in's look at the magic
-// must leave the bytes for the reading.
+// Gives a document's bytes as a pipe or a network reply does: sequential, at
+// most `piece` bytes at a time, and claiming far more than it has.
+class CTrickle : public QIODevice {
+ public:
+  CTrickle(QByteArray bytes, qint64 piece) : bytes_(std::move(bytes)), piece_(piece) { open(ReadOnly | Unbuffered); }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return qint64{1} << 40; }
+
+ protected:
+  qint64 readData(char* data, qint64 most) override {
+    const qint64 count = std::min<qint64>({most, piece_, bytes_.size() - at_});
+    std::copy(bytes_.constData() + at_, bytes_.constData() + at_ + count, data);
+    at_ += count;
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+  qint64 piece_;
+  qint64 at_ = 0;
+};
+
+// A made document (test::LargeRecordDocument) as a device, random-access or
+// sequential (64 KiB at a time), that counts the bytes it gives.
+class CMadeDevice : public QIODevice {
+ public:
+  CMadeDevice(const test::LargeRecordDocument& document, bool sequential)
+      : document_(document), sequential_(sequential) {
+    open(ReadOnly | Unbuffered);
+  }
+  bool isSequential() const override { return sequential_; }
+  qint64 size() const override { return static_cast<qint64>(document_.Size()); }
+  qint64 given = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 most) override {
+    const std::uint64_t at = sequential_ ? static_cast<std::uint64_t>(given) : static_cast<std::uint64_t>(pos());
+    const std::size_t count =
+        document_.Read(at, reinterpret_cast<unsigned char*>(data), static_cast<std::size_t>(std::min<qint64>(most, 1 << 16)));
+    given += static_cast<qint64>(count);
+    return static_cast<qint64>(count);
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const test::LargeRecordDocument& document_;
+  bool sequential_;
+};
+
+// By the file's name, by content alone, and from devices of every kind: the
+// plug-in's look at the magic must leave the bytes for the reading, even on a
+// device that gives one byte at a time, and a device that seeks is read only
+// where the preview needs it.
 TEST(QtPlugin, SampleGivesTheStoredPreview) {
   const test::PictureDocument sample = test::PictureDocuments(kSample)[0];
+  const test::LargeRecordDocument large = test::LargeRecordBeforePreview(128u << 20);
   QByteArray bytes = ToQt(sample.bytes);
   QBuffer buffer(&bytes);
-  QImageReader byName(QString::fromStdString(kSample)), byContent(&buffer);
-  for (QImageReader* reader : {&byName, &byContent}) {
-    EXPECT_EQ(reader->format(), "zvk");
-    EXPECT_EQ(reader->size(), QSize(256, 256)) << "known before the picture is read";
-    EXPECT_EQ(reader->imageFormat(), QImage::Format_RGB32);
-    const QImage image = reader->read();
-    EXPECT_EQ(image.format(), QImage::Format_RGB32);
-    EXPECT_EQ(Mismatches(image, sample.pixels), 0);
+  CTrickle one(bytes, 1), seven(bytes, 7), piece(bytes, 1 << 16);
+  CMadeDevice seeking(large, false), streaming(large, true);
+  struct {
+    const char* title;
+    QImageReader reader;
+    const test::PictureDocument& document;
+    const CMadeDevice* counted;
+  } cases[] = {{"by name", QImageReader(QString::fromStdString(kSample)), sample, nullptr},
+               {"by content", QImageReader(&buffer), sample, nullptr},
+               {"1 byte at a time", QImageReader(&one), sample, nullptr},
+               {"7 bytes at a time", QImageReader(&seven), sample, nullptr},
+               {"64 KiB at a time", QImageReader(&piece), sample, nullptr},
+               {"large record, seeking", QImageReader(&seeking), large.picture, &seeking},
+               {"large record, sequential", QImageReader(&streaming), large.picture, nullptr}};
+  for (auto& c : cases) {
+    EXPECT_EQ(c.reader.format(), "zvk") << c.title;
+    EXPECT_EQ(c.reader.size(), QSize(c.document.width, c.document.height)) << c.title << ": known before the picture is read";
+    EXPECT_EQ(c.reader.imageFormat(), QImage::Format_RGB32) << c.title;
+    const QImage image = c.reader.read();
+    EXPECT_EQ(image.format(), QImage::Format_RGB32) << c.title;
+    EXPECT_EQ(Mismatches(image, c.document.pixels), 0) << c.title;
+    if (c.counted != nullptr) {
+      EXPECT_LE(static_cast<std::size_t>(c.counted->given), c.document.bytes.size() + (64 << 10)) << c.title;
+    }
   }
 }
 
@@ -154,38 +221,6 @@ TEST(QtPlugin, KeepsTheApplicationsAllocationLimit) {
   QImageReader::setAllocationLimit(limit);
 }
 #endif
-
-// Gives its bytes a few at a time and claims far more than it has, like a
-// pipe or a network reply whose announced length is not to be trusted.
-class CTrickle : public QIODevice {
- public:
-  explicit CTrickle(QByteArray bytes) : bytes_(std::move(bytes)) { open(ReadOnly | Unbuffered); }
-  bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override { return qint64{1} << 40; }
-
- protected:
-  qint64 readData(char* data, qint64 most) override {
-    const qint64 count = std::min<qint64>({most, qint64{7}, bytes_.size() - at_});
-    std::copy(bytes_.constData() + at_, bytes_.constData() + at_ + count, data);
-    at_ += count;
-    return count;
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  QByteArray bytes_;
-  qint64 at_ = 0;
-};
-
-TEST(QtPlugin, ReadsTheWholeDeviceWithinTheLimit) {
-  for (auto [limit, whole] : {std::pair<std::uint64_t, bool>{100, true}, {99, false}, {limits::kMaxDocumentBytes, true}}) {
-    CTrickle device(QByteArray(100, 'z'));
-    std::vector<unsigned char> bytes;
-    EXPECT_EQ(ReadWholeDevice(device, limit, bytes), whole) << limit;
-    EXPECT_EQ(bytes.size(), whole ? 100u : limit + 1) << limit;
-    EXPECT_LE(bytes.capacity(), 1u << 20) << limit << ": sized by a claim";
-  }
-}
 
 }  // namespace
 
