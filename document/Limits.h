@@ -16,8 +16,9 @@ namespace ifzvk::limits {
 
 // Maximum bytes of one document, from its magic to its end. Every size inside
 // a document has 32 bits, and the module reads a file with one ReadFile call,
-// whose count has 32 bits too; the viewers' plug-ins refuse a larger file
-// before they hold any of it.
+// whose count has 32 bits too; the Explorer thumbnail handler refuses a stream
+// that reports more. The gdk-pixbuf, Qt and KDE plug-ins keep no such limit:
+// they never read past the bin section, so a larger file costs them nothing.
 constexpr std::uint64_t kMaxDocumentBytes = 0xFFFFFFFFu;
 
 // Maximum length of a strip, a preview with one side 0 and the other positive,
