@@ -80,37 +80,42 @@ struct Descriptor {
 
 #ifdef _WIN32
 
-bool ReadRegularFile(const std::string& path, std::uint64_t offset, std::size_t limit,
-                     std::vector<unsigned char>& bytes, std::string& error) {
-  bytes.clear();
+CRegularFile::~CRegularFile() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+bool CRegularFile::Open(const std::string& path, std::string& error) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(error, LastError());
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(error, "a folder, not a regular file");
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Fail(error, LastError());
-  bool read = true;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return Fail(error, "a device or pipe, not a regular file");
+  }
+  file_ = file;
+  return true;
+}
+
+bool ReadRegularFile(const std::string& path, std::uint64_t offset, std::size_t limit,
+                     std::vector<unsigned char>& bytes, std::string& error) {
+  bytes.clear();
+  CRegularFile file;
+  if (!file.Open(path, error)) return false;
   LARGE_INTEGER position;
   position.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(offset, std::numeric_limits<LONGLONG>::max()));
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    read = Fail(error, "a device or pipe, not a regular file");
-  } else if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
-    read = Fail(error, LastError());
-  }
+  if (!SetFilePointerEx(file.Get(), position, nullptr, FILE_BEGIN)) return Fail(error, LastError());
   std::vector<unsigned char> chunk(kChunk);
-  while (read && bytes.size() < limit) {
+  while (bytes.size() < limit) {
     DWORD got = 0;
     const auto want = static_cast<DWORD>(std::min(kChunk, limit - bytes.size()));
-    if (!ReadFile(file, chunk.data(), want, &got, nullptr)) {
-      read = Fail(error, LastError());
-    } else if (got == 0) {
-      break;
-    } else {
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-    }
+    if (!ReadFile(file.Get(), chunk.data(), want, &got, nullptr)) return Fail(error, LastError());
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
   }
-  CloseHandle(file);
-  return read;
+  return true;
 }
 
 bool SameFile(const std::string& first, const std::string& second) {
@@ -172,22 +177,36 @@ void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
 #else
 
-bool ReadRegularFile(const std::string& path, std::uint64_t offset, std::size_t limit,
-                     std::vector<unsigned char>& bytes, std::string& error) {
-  bytes.clear();
+CRegularFile::~CRegularFile() {
+  if (file_ >= 0) close(file_);
+}
+
+bool CRegularFile::Open(const std::string& path, std::string& error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return Fail(error, LastError());
   if (!S_ISREG(info.st_mode)) return Fail(error, NotRegular(info.st_mode));
   // Non-blocking, so that a file swapped for a pipe since cannot hold the open.
-  const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0) return Fail(error, LastError());
   if (fstat(file.fd, &info) != 0) return Fail(error, LastError());
   if (!S_ISREG(info.st_mode)) return Fail(error, NotRegular(info.st_mode));
+  file_ = file.fd;
+  file.fd = -1;
+  return true;
+}
+
+bool ReadRegularFile(const std::string& path, std::uint64_t offset, std::size_t limit,
+                     std::vector<unsigned char>& bytes, std::string& error) {
+  bytes.clear();
+  CRegularFile file;
+  if (!file.Open(path, error)) return false;
+  struct stat info;
+  if (fstat(file.Get(), &info) != 0) return Fail(error, LastError());
   if (offset >= static_cast<std::uint64_t>(info.st_size)) return true;
   std::vector<unsigned char> chunk(kChunk);
   while (bytes.size() < limit) {
     const std::size_t want = std::min(kChunk, limit - bytes.size());
-    const ssize_t got = pread(file.fd, chunk.data(), want, static_cast<off_t>(offset + bytes.size()));
+    const ssize_t got = pread(file.Get(), chunk.data(), want, static_cast<off_t>(offset + bytes.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Fail(error, LastError());
     if (got == 0) break;

@@ -11,6 +11,34 @@
 
 namespace ifzvk::tools {
 
+// A regular file open for reading, closed with the object. A folder, pipe,
+// device or socket is refused without being read, and nothing is opened in a
+// way that could wait for a writer.
+class CRegularFile {
+ public:
+#ifdef _WIN32
+  using Native = void*;  // a HANDLE
+#else
+  using Native = int;
+#endif
+  CRegularFile() = default;
+  ~CRegularFile();
+  CRegularFile(const CRegularFile&) = delete;
+  CRegularFile& operator=(const CRegularFile&) = delete;
+
+  // False with a message in error.
+  bool Open(const std::string& path, std::string& error);
+  // The open file; the object keeps it and closes it.
+  Native Get() const { return file_; }
+
+ private:
+#ifdef _WIN32
+  Native file_ = reinterpret_cast<void*>(-1);  // INVALID_HANDLE_VALUE
+#else
+  Native file_ = -1;
+#endif
+};
+
 // Reads up to limit bytes from offset of a regular file (fewer at its end).
 // A folder, pipe, device or socket is refused without being read, and nothing
 // is opened in a way that could wait for a writer. False with a message in
