@@ -1,5 +1,9 @@
 // zvk-make: writes a zorvik document whose preview is a given picture or the
-// built-in scene, stored or compressed.
+// built-in scene, stored or compressed, optionally among stored filler records
+// (for the benchmarks of large documents and the tests of hosts that read
+// only what the preview needs).
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -23,7 +27,8 @@ constexpr int kMaxSide = 16384;
 constexpr long kMaxPixels = 1L << 28;
 
 const char kUsageText[] =
-    "usage: zvk-make (--input PICTURE | --scene SIDE) [--size WxH] [--stored] [--name RECORD] OUTPUT.zvk\n"
+    "usage: zvk-make (--input PICTURE | --scene SIDE) [--size WxH] [--stored] [--name RECORD]\n"
+    "                [--before COUNTxBYTES] [--after COUNTxBYTES] OUTPUT.zvk\n"
     "  --input PICTURE  24-bit or 32-bit uncompressed BMP"
 #ifdef ZVK_HAVE_PNG
     ", or PNG"
@@ -33,6 +38,9 @@ const char kUsageText[] =
     "  --size WxH       scale the picture to W x H pixels (at most 268435456 in all)\n"
     "  --stored         store the pixels instead of compressing them\n"
     "  --name RECORD    name of the preview record (default \"thumb\", at most 63 bytes)\n"
+    "  --before CxB     COUNT stored records \"filler\" of BYTES zero bytes each before\n"
+    "                   the preview's record (the bin section holds at most 2 GiB)\n"
+    "  --after CxB      the same after the preview's record\n"
     "Exit codes: 0 written, 1 usage error, 2 the input cannot be read or is no picture\n"
     "of these kinds, 5 memory ran out, 6 OUTPUT cannot be written.\n";
 
@@ -44,7 +52,29 @@ struct Options {
   bool stored = false;
   std::string name = "thumb";
   std::string output;
+  // Filler records around the preview's: how many, and their data bytes.
+  struct Filler {
+    long count = 0;
+    long bytes = 0;
+  } before, after;
 };
+
+// The filler records' name; a preview's record may not take it.
+constexpr const char* kFillerName = "filler";
+
+// "COUNTxBYTES": at least one record, each within what a bin section holds.
+bool ParseFiller(const std::string& text, Options::Filler& filler) {
+  const auto cross = text.find('x');
+  if (cross == std::string::npos) return false;
+  char* end = nullptr;
+  const std::string count = text.substr(0, cross);
+  const std::string bytes = text.substr(cross + 1);
+  filler.count = std::strtol(count.c_str(), &end, 10);
+  if (end == count.c_str() || *end != '\0' || filler.count < 1 || filler.count > std::numeric_limits<std::int32_t>::max())
+    return false;
+  filler.bytes = std::strtol(bytes.c_str(), &end, 10);
+  return end != bytes.c_str() && *end == '\0' && filler.bytes >= 0 && filler.bytes <= std::numeric_limits<std::int32_t>::max();
+}
 
 bool ParseSide(const std::string& text, long limit, int& side) {
   char* end = nullptr;
@@ -73,6 +103,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       if (!ParseSize(argv[++i], options.width, options.height)) return false;
     } else if (arg == "--name" && hasValue) {
       options.name = argv[++i];
+    } else if (arg == "--before" && hasValue) {
+      if (!ParseFiller(argv[++i], options.before)) return false;
+    } else if (arg == "--after" && hasValue) {
+      if (!ParseFiller(argv[++i], options.after)) return false;
     } else if (arg == "--stored") {
       options.stored = true;
     } else if (!arg.empty() && arg[0] != '-' && options.output.empty()) {
@@ -82,7 +116,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   const bool oneSource = options.input.empty() != (options.scene == 0);
-  return oneSource && !options.output.empty() && !options.name.empty() && options.name.size() < 64;
+  return oneSource && !options.output.empty() && !options.name.empty() && options.name.size() < 64 &&
+         (options.name != kFillerName || options.before.count + options.after.count == 0);
 }
 
 bool LoadPicture(const Options& options, Picture& picture, std::string& error) {
@@ -105,15 +140,45 @@ void Resize(Picture& picture, int width, int height) {
   picture.height = height;
 }
 
+// Bytes of the filler records, 0 when there are none.
+std::uint64_t FillerBytes(const Options::Filler& filler) {
+  return static_cast<std::uint64_t>(filler.count) * (132 + static_cast<std::uint64_t>(filler.bytes));
+}
+
+// The filler's records, written piece by piece: a document of gigabytes never
+// needs its size in memory.
+bool WriteFiller(tools::CReplacingFile& out, const Options::Filler& filler) {
+  tools::Record record;
+  record.SetName(kFillerName);
+  record.recordSize = static_cast<std::int32_t>(132 + filler.bytes);
+  record.packedSize = record.unpackedSize = static_cast<std::uint32_t>(filler.bytes);
+  const tools::Bytes header = tools::RecordBytes(record);
+  const tools::Bytes zeros(std::min<std::size_t>(static_cast<std::size_t>(filler.bytes), 1 << 20), 0);
+  for (long i = 0; i < filler.count; ++i) {
+    if (!out.Write(header.data(), header.size())) return false;
+    for (long left = filler.bytes; left > 0; left -= static_cast<long>(zeros.size()))
+      if (!out.Write(zeros.data(), std::min<std::size_t>(zeros.size(), static_cast<std::size_t>(left)))) return false;
+  }
+  return true;
+}
+
 bool WriteDocument(const Options& options, const Picture& picture, std::string& error) {
   const tools::Bytes pixels = tools::PixelBytes(picture.pixels);
+  const tools::Bytes preview = tools::RecordBytes(options.stored ? tools::StoredRecord(options.name, pixels)
+                                                                 : tools::CompressedRecord(options.name, pixels));
+  const std::uint64_t binBytes = FillerBytes(options.before) + preview.size() + FillerBytes(options.after);
+  if (binBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    error = "the records take " + std::to_string(binBytes) + " bytes, more than a bin section holds";
+    return false;
+  }
   tools::Document document;
   document.xml = tools::ThumbXml(picture.width, picture.height, options.name);
-  document.records.push_back(options.stored ? tools::StoredRecord(options.name, pixels)
-                                            : tools::CompressedRecord(options.name, pixels));
-  const tools::Bytes bytes = tools::DocumentBytes(document);
+  document.binSize = static_cast<std::int32_t>(binBytes);
+  const tools::Bytes head = tools::DocumentBytes(document);  // the header and the XML section
   tools::CReplacingFile out(options.output);
-  if (out.Open() && out.Write(bytes.data(), bytes.size()) && out.Commit()) return true;
+  if (out.Open() && out.Write(head.data(), head.size()) && WriteFiller(out, options.before) &&
+      out.Write(preview.data(), preview.size()) && WriteFiller(out, options.after) && out.Commit())
+    return true;
   error = "cannot write " + options.output + ": " + out.Error();
   return false;
 }
