@@ -2,7 +2,6 @@
 // built-in scene, stored or compressed, optionally among stored filler records
 // (for the benchmarks of large documents and the tests of hosts that read
 // only what the preview needs).
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -145,21 +144,10 @@ std::uint64_t FillerBytes(const Options::Filler& filler) {
   return static_cast<std::uint64_t>(filler.count) * (132 + static_cast<std::uint64_t>(filler.bytes));
 }
 
-// The filler's records, written piece by piece: a document of gigabytes never
-// needs its size in memory.
 bool WriteFiller(tools::CReplacingFile& out, const Options::Filler& filler) {
-  tools::Record record;
-  record.SetName(kFillerName);
-  record.recordSize = static_cast<std::int32_t>(132 + filler.bytes);
-  record.packedSize = record.unpackedSize = static_cast<std::uint32_t>(filler.bytes);
-  const tools::Bytes header = tools::RecordBytes(record);
-  const tools::Bytes zeros(std::min<std::size_t>(static_cast<std::size_t>(filler.bytes), 1 << 20), 0);
-  for (long i = 0; i < filler.count; ++i) {
-    if (!out.Write(header.data(), header.size())) return false;
-    for (long left = filler.bytes; left > 0; left -= static_cast<long>(zeros.size()))
-      if (!out.Write(zeros.data(), std::min<std::size_t>(zeros.size(), static_cast<std::size_t>(left)))) return false;
-  }
-  return true;
+  return tools::WriteZeroRecords(kFillerName, static_cast<std::uint64_t>(filler.count),
+                                 static_cast<std::uint32_t>(filler.bytes),
+                                 [&out](const unsigned char* bytes, std::size_t size) { return out.Write(bytes, size); });
 }
 
 bool WriteDocument(const Options& options, const Picture& picture, std::string& error) {

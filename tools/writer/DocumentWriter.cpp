@@ -99,6 +99,23 @@ Bytes DocumentBytes(const Document& document) {
   return out;
 }
 
+bool WriteZeroRecords(std::string_view name, std::uint64_t count, std::uint32_t dataBytes,
+                      const std::function<bool(const unsigned char*, std::size_t)>& write) {
+  Record record;
+  record.SetName(name);
+  record.recordSize = static_cast<std::int32_t>(132 + dataBytes);
+  record.packedSize = dataBytes;
+  record.unpackedSize = dataBytes;
+  const Bytes header = RecordBytes(record);
+  const Bytes zeros(std::min<std::size_t>(dataBytes, 1 << 20), 0);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (!write(header.data(), header.size())) return false;
+    for (std::size_t left = dataBytes; left > 0; left -= std::min(left, zeros.size()))
+      if (!write(zeros.data(), std::min(left, zeros.size()))) return false;
+  }
+  return true;
+}
+
 Bytes Deflate(const Bytes& input, int level) {
   if (input.size() > std::numeric_limits<uLong>::max()) return {};
   uLongf length = compressBound(static_cast<uLong>(input.size()));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,12 @@ Bytes RecordBytes(const Record& record);
 Bytes BinSection(const std::vector<Record>& records);
 // Header, XML text, bin section and trailing bytes.
 Bytes DocumentBytes(const Document& document);
+
+// Hands count stored records named `name`, each of dataBytes zero bytes, to
+// write piece by piece, so that records of gigabytes never need their size in
+// memory. False as soon as write answers false.
+bool WriteZeroRecords(std::string_view name, std::uint64_t count, std::uint32_t dataBytes,
+                      const std::function<bool(const unsigned char*, std::size_t)>& write);
 
 // One complete zlib stream of input; empty when zlib fails.
 Bytes Deflate(const Bytes& input, int level = 9);
