@@ -327,4 +327,10 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<Row>& smallRows,
   std::fflush(stdout);
 }
 
+void WriteLoaderCache(const std::string& cache, const std::string& loader) {
+  std::ofstream(cache) << "\"" << loader << "\"\n"
+                       << "\"zvk\" 4 \"gdk-pixbuf\" \"zorvik document preview\" \"\"\n"
+                       << "\"application/x-zorvik\" \"\"\n\"zvk\" \"\"\n\"zorvixa\" \"\" 100\n\n";
+}
+
 }  // namespace ifzvk::bench

@@ -69,6 +69,21 @@ bool LoadModule(tools::CPluginModule& module, const std::string& path, std::stri
 bool EnterAndLoad(tools::CPrivateWorkDir& folder, tools::CPluginModule& module, const std::string& path,
                   const char* program);
 
+// A picture's hash: FNV-1a over the red, green and blue of each pixel (bits
+// 0-23 of 0xAARRGGBB or of the module's BGRX), fed one pixel at a time from
+// kPictureHash on, so that equal pictures give equal hashes without a copy of
+// either, whatever a host puts in the alpha bits.
+constexpr std::uint64_t kPictureHash = 14695981039346656037ull;
+inline std::uint64_t HashPixel(std::uint64_t hash, std::uint32_t pixel) {
+  for (int shift = 0; shift < 24; shift += 8) hash = (hash ^ ((pixel >> shift) & 0xFF)) * 1099511628211ull;
+  return hash;
+}
+
+// Writes a gdk-pixbuf loader cache naming only `loader`, the build's zorvik
+// loader, recognised by the document's magic: what GDK_PIXBUF_MODULE_FILE
+// names for the gdk-pixbuf hosts of the benchmarks.
+void WriteLoaderCache(const std::string& cache, const std::string& loader);
+
 enum class Mode { Memory, File };
 const char* ModeName(Mode mode);
 

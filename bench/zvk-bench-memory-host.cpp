@@ -7,8 +7,10 @@
 //       PLUGIN is the loader's file (gdk-pixbuf) or the folder holding
 //       imageformats/ (Qt). WARM_UP is read first, so that loading the
 //       library and the plug-in is not counted; then DOCUMENT, printing the
-//       line of bench/PeakMemory.h (result 0 for a picture, 1 for none).
+//       line of bench/PeakMemory.h (result 0 for a picture, 1 for none, and
+//       the picture's hash).
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,16 +30,34 @@
 namespace {
 
 #if defined(ZVK_BENCH_GDK_PIXBUF)
+std::uint64_t HashOf(GdkPixbuf* pixbuf) {
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  std::uint64_t hash = ifzvk::bench::kPictureHash;
+  for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
+    const guchar* pixel = gdk_pixbuf_get_pixels(pixbuf) + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(pixbuf);
+    for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x, pixel += channels)
+      hash = ifzvk::bench::HashPixel(hash, static_cast<std::uint32_t>(pixel[0]) << 16 |
+                                               static_cast<std::uint32_t>(pixel[1]) << 8 | pixel[2]);
+  }
+  return hash;
+}
+
 // A loader cache naming only this loader, in the current folder (the
 // caller's private one), read by gdk-pixbuf on its first use.
 void UsePlugin(const std::string& loader) {
-  std::ofstream("loaders.cache") << "\"" << loader << "\"\n"
-                                 << "\"zvk\" 4 \"gdk-pixbuf\" \"zorvik document preview\" \"\"\n"
-                                 << "\"application/x-zorvik\" \"\"\n\"zvk\" \"\"\n\"zorvixa\" \"\" 100\n\n";
+  ifzvk::bench::WriteLoaderCache("loaders.cache", loader);
   setenv("GDK_PIXBUF_MODULE_FILE", "loaders.cache", 1);
 }
 
-bool Read(const std::string& path, long& width, long& height) {
+// The loader's picture, kept for its hash after the request is timed.
+using Picture = GdkPixbuf*;
+void Drop(Picture& picture) {
+  if (picture != nullptr) g_object_unref(picture);
+  picture = nullptr;
+}
+std::uint64_t Hash(Picture picture) { return picture != nullptr ? HashOf(picture) : 0; }
+
+bool Read(const std::string& path, long& width, long& height, Picture& picture) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("zvk", nullptr);
   std::FILE* file = std::fopen(path.c_str(), "rb");
   bool fed = loader != nullptr && file != nullptr;
@@ -52,6 +72,7 @@ bool Read(const std::string& path, long& width, long& height) {
     read = pixbuf != nullptr;
     width = read ? gdk_pixbuf_get_width(pixbuf) : 0;
     height = read ? gdk_pixbuf_get_height(pixbuf) : 0;
+    picture = read ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
     g_object_unref(loader);
   }
   return read;
@@ -59,11 +80,20 @@ bool Read(const std::string& path, long& width, long& height) {
 #else
 void UsePlugin(const std::string& folder) { setenv("QT_PLUGIN_PATH", folder.c_str(), 1); }
 
-bool Read(const std::string& path, long& width, long& height) {
-  const QImage image = QImageReader(QString::fromStdString(path), "zvk").read();
-  width = image.width();
-  height = image.height();
-  return !image.isNull();
+using Picture = QImage;
+void Drop(Picture& picture) { picture = QImage(); }
+std::uint64_t Hash(const Picture& picture) {
+  std::uint64_t hash = ifzvk::bench::kPictureHash;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) hash = ifzvk::bench::HashPixel(hash, picture.pixel(x, y));
+  return hash;
+}
+
+bool Read(const std::string& path, long& width, long& height, Picture& picture) {
+  picture = QImageReader(QString::fromStdString(path), "zvk").read();
+  width = picture.width();
+  height = picture.height();
+  return !picture.isNull();
 }
 #endif
 
@@ -81,14 +111,18 @@ int main(int argc, char** argv) {
   ifzvk::bench::SteadyHeap();
   long width = 0;
   long height = 0;
-  if (!Read(argv[2], width, height)) {
+  Picture picture{};
+  if (!Read(argv[2], width, height, picture)) {
     std::fprintf(stderr, "%s: %s gives no picture\n", argv[0], argv[2]);
     return 1;
   }
   const ifzvk::bench::MemoryBefore before;
   const auto start = std::chrono::steady_clock::now();
-  const bool read = Read(argv[3], width, height);
+  Drop(picture);
+  const bool read = Read(argv[3], width, height, picture);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ifzvk::bench::PrintRequest(before, read ? 0 : 1, width, height, seconds);
+  // Hashing reads the picture in place: it adds no memory to the figures.
+  ifzvk::bench::PrintRequest(before, read ? 0 : 1, width, height, seconds, Hash(picture));
+  Drop(picture);
   return 0;
 }
