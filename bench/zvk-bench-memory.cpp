@@ -15,13 +15,24 @@
 //       gave the picture, or the lack of one, that its document should give.
 //   zvk-bench-memory [--module PATH] --one-call PATH
 //       one request on PATH; prints its answer, time and memory figures
+//   zvk-bench-memory --preview-cost [--runs N] [--smoke] [--wine32 BIN] [--wine64 BIN] [--only TEXT]...
+//       what one preview costs in each host, each run a fresh process of the
+//       host's own program, on large documents against the sample: the
+//       installed-style gdk-pixbuf-thumbnailer with the build's loader,
+//       zvk-thumb's thumbnailer route, Qt 5 and Qt 6, and with BIN (a
+//       Windows build's bin folder) the WIC decoder and the Explorer handler
+//       under Wine; the median of N runs (5; 1 with --smoke, whose documents
+//       are small). --only keeps the hosts whose name contains TEXT. Exits 0
+//       only when every host gave the sample's picture for every document.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -30,6 +41,7 @@
 
 #include "bench/BenchCases.h"
 #include "bench/PeakMemory.h"
+#include "tools/image_io/Png.h"
 #include "tools/writer/DocumentWriter.h"
 
 namespace {
@@ -285,6 +297,233 @@ int Table(const std::string& host, const std::string& module, const std::string&
   return ok ? 0 : 1;
 }
 
+// ---------------------------------------------------------------------------
+// What a preview costs in each host.
+
+// A document of the preview-cost table, made from the sample: its header and
+// XML section, then its bin section with stored records of zeros before or
+// after it; or the sample followed by zeros up to a size, a sparse file.
+struct CostDocument {
+  std::string title;
+  std::uint64_t before = 0, after = 0;  // filler records' data bytes, one record each
+  std::uint64_t smallRecords = 0;       // records of 64 bytes before the preview's
+  std::uint64_t sparseSize = 0;         // the sample, then zeros up to this size
+  bool only32 = false;                  // for the 32-bit Windows hosts alone
+};
+
+constexpr std::uint64_t kMiBytes = 1 << 20;
+
+std::vector<CostDocument> CostDocuments(bool smoke) {
+  const std::uint64_t large = smoke ? kMiBytes : 300 * kMiBytes;
+  return {{"examples/sample.zvk"},
+          {smoke ? "1 MiB, preview last" : "300 MiB, preview last", large},
+          {smoke ? "1 MiB, preview first" : "300 MiB, preview first", 0, large},
+          {smoke ? "200 small records, then the preview" : "20,000 small records, then the preview", 0, 0,
+           smoke ? 200u : 20000u},
+          {smoke ? "16 MiB sparse, the sample then zeros" : "4 GiB - 1 sparse, the sample then zeros", 0, 0, 0,
+           smoke ? 16 * kMiBytes : 0xFFFFFFFFull},
+          {smoke ? "3 MiB, preview last" : "900 MiB, preview last", smoke ? 3 * kMiBytes : 900 * kMiBytes, 0, 0, 0,
+           true}};
+}
+
+// Writes the document to path; false when it cannot.
+bool MakeCostDocument(const Bytes& sample, const CostDocument& made, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const auto write = [&out](const unsigned char* bytes, std::size_t size) {
+    return static_cast<bool>(out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size)));
+  };
+  if (made.sparseSize != 0) {
+    write(sample.data(), sample.size());
+    out.close();
+    return out.good() && truncate(path.c_str(), static_cast<off_t>(made.sparseSize)) == 0;
+  }
+  const auto field = [&sample](std::size_t at) {
+    return static_cast<std::uint32_t>(sample[at]) | static_cast<std::uint32_t>(sample[at + 1]) << 8 |
+           static_cast<std::uint32_t>(sample[at + 2]) << 16 | static_cast<std::uint32_t>(sample[at + 3]) << 24;
+  };
+  const std::size_t binStart = 20 + field(12);
+  const std::uint64_t recordBytes = made.smallRecords * (132 + 64) + (made.before != 0 ? 132 + made.before : 0) +
+                                    (made.after != 0 ? 132 + made.after : 0);
+  const std::uint64_t binSize = field(16) + recordBytes;
+  if (binStart + field(16) != sample.size() || binSize > 0x7FFFFFFF) return false;
+  Bytes head(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(binStart));
+  for (int i = 0; i < 4; ++i) head[16 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(binSize >> (8 * i));
+  const auto filler = [&write](std::uint64_t count, std::uint64_t bytes) {
+    return count == 0 || tools::WriteZeroRecords("filler", count, static_cast<std::uint32_t>(bytes), write);
+  };
+  const bool written = write(head.data(), head.size()) && filler(made.smallRecords, 64) &&
+                       filler(made.before != 0, made.before) && write(sample.data() + binStart, sample.size() - binStart) &&
+                       filler(made.after != 0, made.after);
+  out.close();
+  return written && out.good();
+}
+
+// One host: the program that shows one document's preview in a process of
+// its own, and where its picture comes from: the PNG it writes to `output`,
+// or the line of bench/PeakMemory.h it prints.
+struct CostHost {
+  std::string name;
+  std::function<std::vector<std::string>(const std::string& document, const std::string& output)> command;
+  bool writesPng = false;
+  bool is32 = false;
+};
+
+// A run's picture: "W x H #hash", or why there is none.
+std::string PictureOf(const CostHost& host, const ProcessRun& run, const std::string& output) {
+  if (run.exitCode != 0) return "none (exit " + std::to_string(run.exitCode) + ")";
+  int width = 0, height = 0;
+  std::uint64_t hash = kPictureHash;
+  if (host.writesPng) {
+    std::ifstream in(output, std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint32_t> pixels;
+    std::string error;
+    std::remove(output.c_str());
+    if (!tools::DecodePng(file, width, height, pixels, error)) return "none (" + error + ")";
+    for (const std::uint32_t pixel : pixels) hash = HashPixel(hash, pixel);
+  } else {
+    int result = -1;
+    double seconds = 0;
+    long rss = 0, size = 0;
+    unsigned long long printed = 0;
+    if (std::sscanf(run.out.c_str(), "%d %d %d %lf %ld %ld %llx", &result, &width, &height, &seconds, &rss, &size,
+                    &printed) != 7 || result != 0)
+      return "none";
+    hash = printed;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%d x %d #%04llx", width, height, static_cast<unsigned long long>(hash & 0xFFFF));
+  return text;
+}
+
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int PreviewCost(int runs, bool smoke, const std::string& wine32, const std::string& wine64,
+                const std::vector<std::string>& only) {
+  ifzvk::tools::CPrivateWorkDir folder;
+  if (!folder.Enter()) {
+    std::fprintf(stderr, "zvk-bench-memory: %s\n", folder.Error().c_str());
+    return 1;
+  }
+  std::ifstream in(ZVK_SAMPLE_DOCUMENT, std::ios::binary);
+  const Bytes sample{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string self = SelfPath();
+  const std::string bin = self.substr(0, self.rfind('/') + 1);
+  const std::string work = folder.Path() + "/";
+  // gdk-pixbuf as installed: the loader named by a cache, the file type known
+  // to the MIME database by the document's magic, as the desktop package
+  // installs it.
+  WriteLoaderCache(work + "loaders.cache", bin + "libpixbufloader-zvk.so");
+  setenv("GDK_PIXBUF_MODULE_FILE", (work + "loaders.cache").c_str(), 1);
+  {
+    std::ifstream package(ZVK_MIME_PACKAGE, std::ios::binary);
+    std::filesystem::create_directories(work + "mime/packages");
+    std::ofstream(work + "mime/packages/ifzvk.xml", std::ios::binary) << package.rdbuf();
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    setenv("XDG_DATA_DIRS", (work + ":" + (dataDirs != nullptr ? dataDirs : "/usr/share")).c_str(), 1);
+    RunProcess({"update-mime-database", work + "mime"});
+  }
+
+  std::vector<CostHost> hosts = {
+      {"gdk-pixbuf-thumbnailer -s 128, the build's loader",
+       [](const std::string& document, const std::string& output) {
+         return std::vector<std::string>{"gdk-pixbuf-thumbnailer", "-s", "128", document, output};
+       },
+       true},
+      {"zvk-thumb --no-fallback --size 128",
+       [bin](const std::string& document, const std::string& output) {
+         return std::vector<std::string>{bin + "zvk-thumb", "--no-fallback", "--size", "128", "--", document, output};
+       },
+       true},
+  };
+  for (const char* qt : {"qt5", "qt6"})
+    hosts.push_back({std::string("Qt ") + qt[2] + ", QImageReader on a file",
+                     [bin, qt](const std::string& document, const std::string&) {
+                       return std::vector<std::string>{bin + "zvk-bench-memory-" + qt, bin + "../" + qt,
+                                                       ZVK_SAMPLE_DOCUMENT, document};
+                     }});
+  for (const auto& [bits, windowsBin] : {std::pair<int, std::string>{32, wine32}, {64, wine64}}) {
+    if (windowsBin.empty()) continue;
+    for (const char* call : {"wic", "thumbnail"}) {
+      const std::string name = std::string(call) == "wic" ? "WIC decoder" : "Explorer thumbnail handler, 128 pixels";
+      hosts.push_back({name + ", " + std::to_string(bits) + "-bit under Wine",
+                       [bits, windowsBin, call](const std::string& document, const std::string&) {
+                         return std::vector<std::string>{"sh", ZVK_WINE_PREFIXED, std::to_string(bits),
+                                                         windowsBin + "/../wine-prefix",
+                                                         windowsBin + "/zvk-bench-explorer.exe", "--one-call", call,
+                                                         document};
+                       },
+                       false, bits == 32});
+    }
+  }
+
+  std::printf("Each figure is the median of %d runs, each in a fresh process: the whole program's time and peak\n"
+              "resident memory; the goal is at most 1.5 x the sample's time + 0.1 s and the sample's memory + 16 MiB,\n"
+              "with the sample's picture.\n", runs);
+  bool ok = true;
+  const std::vector<CostDocument> documents = CostDocuments(smoke);
+  for (const CostHost& host : hosts) {
+    if (!Chosen(host.name, only)) continue;
+    std::printf("\n#### %s\n\n| document | size | time | to the sample's | peak RSS | above the sample's | picture | goal |\n"
+                "|---|---:|---:|---:|---:|---:|---|---|\n", host.name.c_str());
+    // A first run starts what stays running (Wine's server) and fills the
+    // caches; it is not counted. A host whose program is missing is left out.
+    const ProcessRun warmUp = RunProcess(host.command(ZVK_SAMPLE_DOCUMENT, work + "thumbnail.png"));
+    std::remove((work + "thumbnail.png").c_str());
+    if (warmUp.exitCode == 127) {
+      std::printf("(not measured: %s cannot be started)\n", host.command("", "").front().c_str());
+      continue;
+    }
+    double sampleSeconds = 0, samplePeak = 0;
+    std::string samplePicture;
+    for (const CostDocument& made : documents) {
+      if (made.only32 && !host.is32) continue;
+      std::fprintf(stderr, "zvk-bench-memory: %s: %s\n", host.name.c_str(), made.title.c_str());
+      const std::string path = work + "document.zvk";
+      if (!MakeCostDocument(sample, made, path)) {
+        std::fprintf(stderr, "zvk-bench-memory: cannot make %s\n", made.title.c_str());
+        return 1;
+      }
+      std::vector<double> seconds, peaks;
+      std::string picture;
+      for (int run = 0; run < runs; ++run) {
+        const std::string output = work + "thumbnail.png";
+        const ProcessRun process = RunProcess(host.command(path, output));
+        const std::string got = PictureOf(host, process, output);
+        if (run == 0 || got != picture) picture = run == 0 ? got : picture + ", then " + got;
+        seconds.push_back(process.seconds);
+        peaks.push_back(static_cast<double>(process.peakKiB) * 1024.0);
+      }
+      std::remove(path.c_str());
+      const double time = MedianOf(seconds), peak = MedianOf(peaks);
+      if (samplePicture.empty()) {
+        sampleSeconds = time;
+        samplePeak = peak;
+        samplePicture = picture;
+      }
+      const bool same = picture == samplePicture && picture.compare(0, 4, "none") != 0;
+      ok = ok && same;
+      std::string goal;
+      if (time > 1.5 * sampleSeconds + 0.1) goal += "time, ";
+      if (peak > samplePeak + 16 * kMiB) goal += "memory, ";
+      if (!same) goal += "picture, ";
+      goal = goal.empty() ? "met" : "missed: " + goal.substr(0, goal.size() - 2);
+      std::printf("| %s | %s | %.3f s | %.2f | %s | %s | %s%s | %s |\n", made.title.c_str(),
+                  Size(made.sparseSize != 0 ? static_cast<double>(made.sparseSize)
+                                            : static_cast<double>(sample.size() + made.before + made.after +
+                                                                  (made.before != 0) * 132 + (made.after != 0) * 132 +
+                                                                  made.smallRecords * 196)).c_str(),
+                  time, time / sampleSeconds, Size(peak).c_str(), Size(std::max(0.0, peak - samplePeak)).c_str(),
+                  picture.c_str(), same ? "" : " (not the sample's)", goal.c_str());
+      std::fflush(stdout);
+    }
+  }
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +532,9 @@ int main(int argc, char** argv) {
   std::string sample = ZVK_SAMPLE_DOCUMENT;
   Sizes sizes{0xFFFFFFFFull - 8, 5000000, 16, {16 << 20, 64 << 20}};
   bool smoke = false;
+  bool previewCost = false;
+  int runs = 5;
+  std::string wine32, wine64;
   std::string oneCall;
   std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {
@@ -309,11 +551,21 @@ int main(int argc, char** argv) {
       only.push_back(argv[++i]);
     } else if (arg == "--smoke") {
       smoke = true;
+    } else if (arg == "--preview-cost") {
+      previewCost = true;
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--wine32" && i + 1 < argc) {
+      wine32 = argv[++i];
+    } else if (arg == "--wine64" && i + 1 < argc) {
+      wine64 = argv[++i];
     } else if (arg == "--one-call" && i + 1 < argc) {
       oneCall = argv[++i];
     } else {
       std::fprintf(stderr, "usage: zvk-bench-memory [--host module|gdk-pixbuf|qt5|qt6] [--module PATH] [--sample PATH]"
-                           " [--zeros N] [--only TEXT]... [--smoke] | [--module PATH] --one-call PATH\n");
+                           " [--zeros N] [--only TEXT]... [--smoke] | [--module PATH] --one-call PATH\n"
+                           "       zvk-bench-memory --preview-cost [--runs N] [--smoke] [--wine32 BIN] [--wine64 BIN]"
+                           " [--only TEXT]...\n");
       return 1;
     }
   }
@@ -321,6 +573,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvk-bench-memory: unknown host %s\n", host.c_str());
     return 1;
   }
+  if (previewCost) return PreviewCost(smoke ? 1 : runs, smoke, wine32, wine64, only);
   // Past every limit still, but small: the largest node just past the XML
   // section's limit, the siblings past the node limit.
   if (smoke) sizes = Sizes{1 << 20, 70000, 1, {kXmlLimitBytes}};

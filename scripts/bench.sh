@@ -5,8 +5,10 @@
 # under Wine with a plain timing loop, one Explorer thumbnail through the
 # thumbnail handler against one GetPicture, the peak heap of one file-mode
 # request on a document with 128 MiB of filler (valgrind massif), the memory
-# and time of one request per document, and the Qt 5 and Qt 6 plug-ins.
-#   scripts/bench.sh [--native-only] [--quick]
+# and time of one request per document, the Qt 5 and Qt 6 plug-ins, and what
+# one preview costs in each host on documents of hundreds of megabytes.
+#   scripts/bench.sh [--native-only] [--quick] [--preview-cost]
+# --preview-cost prints only the last table.
 # Build trees: build/bench, build/bench-win64 and, where 32-bit programs run,
 # build/bench-win32 (ZVK_BENCH_BUILD_ROOT=DIR puts them under DIR instead of
 # build/).
@@ -16,11 +18,13 @@ cd "$(dirname "$0")/.."
 
 native_only=0
 quick=()
+only_cost=0
 for arg in "$@"; do
   case "$arg" in
     --native-only) native_only=1 ;;
     --quick) quick=(--quick) ;;
-    *) echo "usage: scripts/bench.sh [--native-only] [--quick]" >&2; exit 1 ;;
+    --preview-cost) only_cost=1 ;;
+    *) echo "usage: scripts/bench.sh [--native-only] [--quick] [--preview-cost]" >&2; exit 1 ;;
   esac
 done
 
@@ -40,13 +44,40 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 cmake -S . -B "$root/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_BENCH=ON >/dev/null
 cmake --build "$root/bench" -j "$zvk_jobs" \
   --target zvk-bench zvk-bench-loop zvk-bench-memory zvk-qt5-bench zvk-qt6-bench >/dev/null
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# What one preview costs in each host, each run a fresh process of the host's
+# program: natively, and the Windows servers under Wine in both bitnesses
+# (the 32-bit ones where this machine runs 32-bit programs).
+preview_cost() {
+  local wine=() bits
+  if [ "$native_only" = 0 ]; then
+    for bits in 32 64; do
+      [ "$bits" = 64 ] || sh cmake/wine-prefixed.sh --probe-32 >/dev/null || continue
+      local toolchain=cmake/mingw-x86_64.cmake
+      [ "$bits" = 32 ] && toolchain=cmake/mingw-i686.cmake
+      cmake -S . -B "$root/bench-win$bits" --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_BENCH=ON >/dev/null
+      cmake --build "$root/bench-win$bits" -j "$zvk_jobs" --target zvk-bench-explorer >/dev/null
+      wine+=(--wine$bits "$root/bench-win$bits/bin")
+    done
+  fi
+  echo
+  echo "### What one preview costs in each host"
+  echo
+  "$root/bench/bin/zvk-bench-memory" --preview-cost "${wine[@]}" ${quick:+--runs 3}
+}
+if [ "$only_cost" = 1 ]; then
+  preview_cost
+  exit
+fi
+
 echo
 echo '### Native (`ifzvk.so`, Google Benchmark)'
 echo
 "$root/bench/bin/zvk-bench" "${quick[@]}"
 
 if [ "$native_only" = 0 ]; then
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wine_version="$( (/usr/lib/wine/wine64 --version 2>/dev/null || wine64 --version) | sed 's/^wine-\([0-9.]*\).*/\1/')"
   # The 32-bit module where this machine runs 32-bit programs, else the 64-bit one.
   if why=$(sh cmake/wine-prefixed.sh --probe-32); then
@@ -115,6 +146,8 @@ for major in 5 6; do
   "$root/bench/bin/zvk-qt$major-bench" "$root/bench/qt$major" examples/sample.zvk "$root/bench/bin/zvk-thumb" \
     ${quick:+20}
 done
+
+preview_cost
 
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); $(($(date +%s) - start)) s"
