@@ -463,8 +463,19 @@ int PreviewCost(int runs, bool smoke, const std::string& wine32, const std::stri
   std::printf("Each figure is the median of %d runs, each in a fresh process: the whole program's time and peak\n"
               "resident memory; the goal is at most 1.5 x the sample's time + 0.1 s and the sample's memory + 16 MiB,\n"
               "with the sample's picture.\n", runs);
-  bool ok = true;
+  // Every document is made once, before any host reads it, and removed at the end.
   const std::vector<CostDocument> documents = CostDocuments(smoke);
+  std::vector<std::string> paths;
+  for (const CostDocument& made : documents) {
+    paths.push_back(work + "document-" + std::to_string(paths.size()) + ".zvk");
+    if (made.only32 && wine32.empty()) continue;  // no host reads it
+    if (!MakeCostDocument(sample, made, paths.back())) {
+      std::fprintf(stderr, "zvk-bench-memory: cannot make %s\n", made.title.c_str());
+      for (const std::string& path : paths) std::remove(path.c_str());
+      return 1;
+    }
+  }
+  bool ok = true;
   for (const CostHost& host : hosts) {
     if (!Chosen(host.name, only)) continue;
     std::printf("\n#### %s\n\n| document | size | time | to the sample's | peak RSS | above the sample's | picture | goal |\n"
@@ -479,14 +490,11 @@ int PreviewCost(int runs, bool smoke, const std::string& wine32, const std::stri
     }
     double sampleSeconds = 0, samplePeak = 0;
     std::string samplePicture;
-    for (const CostDocument& made : documents) {
+    for (std::size_t index = 0; index < documents.size(); ++index) {
+      const CostDocument& made = documents[index];
+      const std::string& path = paths[index];
       if (made.only32 && !host.is32) continue;
       std::fprintf(stderr, "zvk-bench-memory: %s: %s\n", host.name.c_str(), made.title.c_str());
-      const std::string path = work + "document.zvk";
-      if (!MakeCostDocument(sample, made, path)) {
-        std::fprintf(stderr, "zvk-bench-memory: cannot make %s\n", made.title.c_str());
-        return 1;
-      }
       std::vector<double> seconds, peaks;
       std::string picture;
       for (int run = 0; run < runs; ++run) {
@@ -497,7 +505,6 @@ int PreviewCost(int runs, bool smoke, const std::string& wine32, const std::stri
         seconds.push_back(process.seconds);
         peaks.push_back(static_cast<double>(process.peakKiB) * 1024.0);
       }
-      std::remove(path.c_str());
       const double time = MedianOf(seconds), peak = MedianOf(peaks);
       if (samplePicture.empty()) {
         sampleSeconds = time;
@@ -521,6 +528,7 @@ int PreviewCost(int runs, bool smoke, const std::string& wine32, const std::stri
       std::fflush(stdout);
     }
   }
+  for (const std::string& path : paths) std::remove(path.c_str());
   return ok ? 0 : 1;
 }
 
