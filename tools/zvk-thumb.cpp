@@ -1,7 +1,8 @@
 // zvk-thumb: renders zorvik documents' preview pictures through the plug-in
 // module, loaded at run time as a viewer loads it, and writes them as PNG or
 // BMP files, optionally shrunk to thumbnails; or reports what the module
-// answers about them (--info). Also the desktop thumbnailer's command.
+// answers about them (--info). Also the desktop thumbnailer's command, whose
+// --no-fallback reads the preview through the document layer instead.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "document/FileSource.h"
 #include "document/Limits.h"
 #include "document/Preview.h"
+#include "document/Source.h"
 #include "image/Scale.h"
 #include "plugin/Dib.h"
 #include "tools/host/Cli.h"
@@ -66,14 +69,17 @@ const char kUsageTail[] =
     "  --no-fallback  for thumbnailers: a document without a usable preview gives\n"
     "                 no file and exit code 8 instead of the plug-in's 1 x 1 black\n"
     "                 stand-in (a one-pixel preview counts as none: it shows\n"
-    "                 nothing as a thumbnail)\n"
+    "                 nothing as a thumbnail); the documents are read where they\n"
+    "                 lie, without the module, so a large one costs what its\n"
+    "                 preview costs\n"
     "  --             the arguments that follow are files, even if they start with -\n"
     "INPUT must be a regular file. An existing OUTPUT is replaced only by a complete\n"
     "new file; a read-only one, or one that is not a regular file, is left alone.\n"
-    "Exit codes: 0 written, 1 usage, 2 module cannot be loaded, 3 not a zorvik\n"
-    "document, 4 input cannot be read or is no regular file, 5 the plug-in failed\n"
-    "or memory ran out, 6 output cannot be written (or is the input itself), 7 no\n"
-    "private working folder for the plug-in, 8 no usable preview (--no-fallback).\n"
+    "Exit codes: 0 written, 1 usage, 2 module cannot be loaded (not with\n"
+    "--no-fallback), 3 not a zorvik document, 4 input cannot be read or is no\n"
+    "regular file, 5 the plug-in failed or memory ran out, 6 output cannot be\n"
+    "written (or is the input itself), 7 no private working folder for the\n"
+    "plug-in, 8 no usable preview (--no-fallback).\n"
     "With several inputs the tool goes on after a failure and exits with the code\n"
     "of the first one.\n";
 
@@ -488,6 +494,41 @@ int GetPicture(const tools::CPluginModule& module, const Job& job, unsigned long
   return -1;
 }
 
+// The thumbnailer's route (--no-fallback): the document layer reads the
+// preview where it lies in the file, so a document costs its header, its XML
+// section and its preview's record whatever its size, where the module's file
+// mode reads the whole of it into one block first. The answers are the
+// module route's: a document without a usable preview is exit 8 here, as its
+// 1 x 1 stand-in is there.
+int ReadPreview(const Job& job, unsigned long offset, Picture& picture) {
+  tools::CRegularFile file;
+  std::string error;
+  if (!file.Open(job.inputPath, error)) return Fail(kCannotRead, "cannot read " + job.input + ": " + error);
+  qoru::CFileSource source(file.Get(), offset);
+  qoru::CImage32 image;
+  const PreviewProblem problem = ReadDocumentPreview(source, image);
+  switch (problem) {
+    case PreviewProblem::None:
+      break;
+    case PreviewProblem::NotADocument:
+      return Fail(kNotADocument, "not a zorvik document: " + job.input);
+    case PreviewProblem::ReadFailed:
+      return Fail(kCannotRead, "cannot read " + job.input);
+    case PreviewProblem::OutOfMemory:
+      throw std::bad_alloc();
+    default:
+      return Fail(kNoPreview, "no usable preview in " + job.input + ": " + DescribePreviewProblem(problem));
+  }
+  picture.size = {image.width, image.height};
+  const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  // As the module's bitmap carries it: byte 3 dropped, and black where the
+  // image has no buffer.
+  picture.pixels.assign(count, 0xFF000000u);
+  if (image.pixels != nullptr)
+    for (std::size_t i = 0; i < count; ++i) picture.pixels[i] |= image.pixels[i] & 0x00FFFFFFu;
+  return -1;
+}
+
 int WriteOutput(const Job& job, const Picture& picture) {
   std::string error;
   const bool written =
@@ -498,18 +539,25 @@ int WriteOutput(const Job& job, const Picture& picture) {
   return -1;
 }
 
-int Render(const tools::CPluginModule& module, const Options& options, const Job& job) {
+// module is null in the --no-fallback route, which does not use it.
+int Render(const tools::CPluginModule* module, const Options& options, const Job& job) {
   if (tools::SameFile(job.inputPath, job.outputPath))
     return Fail(kCannotWrite, "not writing " + job.output + ": it is the input " + job.input + " itself");
-  Head head;
-  int code = ReadHead(job.input, job.inputPath, options.offset, head);
-  if (code >= 0) return code;
-  if (AskSupportedByAddress(module, job.inputPath, head) == 0)
-    return Fail(kNotADocument, "not a zorvik document: " + job.input);
   Picture picture;
-  code = GetPicture(module, job, options.offset, picture);
+  int code = -1;
+  if (options.noFallback) {
+    code = ReadPreview(job, options.offset, picture);
+  } else {
+    Head head;
+    code = ReadHead(job.input, job.inputPath, options.offset, head);
+    if (code >= 0) return code;
+    if (AskSupportedByAddress(*module, job.inputPath, head) == 0)
+      return Fail(kNotADocument, "not a zorvik document: " + job.input);
+    code = GetPicture(*module, job, options.offset, picture);
+  }
   if (code >= 0) return code;
-  // The module answers a document without a usable preview with one pixel.
+  // A one-pixel preview shows nothing as a thumbnail; the module also answers
+  // a document without a usable preview with one pixel.
   if (options.noFallback && picture.size.width == 1 && picture.size.height == 1)
     return Fail(kNoPreview, "no usable preview in " + job.input);
 
@@ -536,7 +584,7 @@ int Render(const tools::CPluginModule& module, const Options& options, const Job
 }
 
 // Pictures can be large; running out of memory fails this input only.
-int RenderOrReportMemory(const tools::CPluginModule& module, const Options& options, const Job& job) {
+int RenderOrReportMemory(const tools::CPluginModule* module, const Options& options, const Job& job) {
   try {
     return Render(module, options, job);
   } catch (const std::bad_alloc&) {
@@ -557,18 +605,21 @@ int main(int argc, char** argv) {
     if (code >= 0) return code;
   }
 
+  // The thumbnailer's route reads documents without the module.
   tools::CPluginModule module;
-  std::string modulePath;
-  code = LoadModule(options, module, modulePath);
-  if (code >= 0) return code;
-  if (options.info) return Info(module, modulePath, options);
+  if (options.info || !options.noFallback) {
+    std::string modulePath;
+    code = LoadModule(options, module, modulePath);
+    if (code >= 0) return code;
+    if (options.info) return Info(module, modulePath, options);
+  }
 
   tools::RemoveWorkDirOnInterrupt(kTemporaryXmlFile);
   EnableProgress(!options.quiet && jobs.size() > 1);
   int exitCode = kDone;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     ShowProgress(i + 1, jobs.size(), jobs[i].input);
-    code = RenderOrReportMemory(module, options, jobs[i]);
+    code = RenderOrReportMemory(options.noFallback ? nullptr : &module, options, jobs[i]);
     if (exitCode == kDone) exitCode = code;
   }
   ClearProgress();

@@ -87,22 +87,27 @@ file(MAKE_DIRECTORY ${WORK}/out ${WORK}/other)
 file(COPY_FILE ${SAMPLE} ${WORK}/other/sample.zvk)
 expect(1 "sample.zvk and other/sample.zvk would both be written to out/sample" sample.zvk other/sample.zvk out)
 
-# Failures of one input.
+# Failures of one input, through the module and through the thumbnailer's
+# route (--no-fallback), which reads documents without it.
 expect(2 "cannot load the plug-in module" --module no-such-module a.zvk out.bmp)
-expect(4 "cannot read missing.zvk" missing.zvk out.bmp)
-expect(3 "not a zorvik document: plain.txt" plain.txt out.bmp)
+foreach(route IN ITEMS "" --no-fallback)
+  expect(4 "cannot read missing.zvk" ${route} missing.zvk out.bmp)
+  expect(3 "not a zorvik document: plain.txt" ${route} plain.txt out.bmp)
+endforeach()
 expect(0 "wrote out.bmp \\(1 x 1\\)" min.zvk out.bmp)
 # For thumbnailers: no usable preview gives no file rather than a black dot.
-expect(8 "no usable preview in min.zvk" --no-fallback min.zvk no-preview.bmp)
+expect(8 "no usable preview in min.zvk: the document's section sizes" --no-fallback min.zvk no-preview.bmp)
 if(EXISTS ${WORK}/no-preview.bmp)
   message(FATAL_ERROR "--no-fallback wrote a picture of a document without a preview")
 endif()
 # Only regular files are read; a folder or a pipe is refused, not waited on.
 expect(4 "cannot read out: a folder, not a regular file" out out.bmp)
+expect(4 "cannot read out: a folder, not a regular file" --no-fallback out out.bmp)
 if(NOT EMULATOR)
   execute_process(COMMAND mkfifo ${WORK}/pipe.zvk RESULT_VARIABLE rc)
   if(rc EQUAL 0)
     expect(4 "cannot read pipe.zvk: a pipe, not a regular file" pipe.zvk out.bmp)
+    expect(4 "cannot read pipe.zvk: a pipe, not a regular file" --no-fallback pipe.zvk out.bmp)
   endif()
 endif()
 expect(6 "cannot write no-such-folder/out.bmp" min.zvk no-such-folder/out.bmp)
@@ -124,11 +129,17 @@ if(NOT EMULATOR)
   expect_picture(same.bmp 256 256)
 endif()
 expect(0 "wrote offset.bmp \\(256 x 256\\)" --offset 5 padded.zvk offset.bmp)
+# The thumbnailer's route gives the module's picture, also at an offset, and
+# needs no module.
+expect(0 "wrote direct.bmp \\(256 x 256\\)" --no-fallback --module no-such-module sample.zvk direct.bmp)
+expect(0 "wrote direct-offset.bmp \\(256 x 256\\)" --no-fallback --offset 5 padded.zvk direct-offset.bmp)
 file(SHA256 ${WORK}/full.bmp full)
-file(SHA256 ${WORK}/offset.bmp offset)
-if(NOT full STREQUAL offset)
-  message(FATAL_ERROR "the document at offset 5 gives another picture")
-endif()
+foreach(picture offset direct direct-offset)
+  file(SHA256 ${WORK}/${picture}.bmp same)
+  if(NOT full STREQUAL same)
+    message(FATAL_ERROR "${picture}.bmp is another picture than full.bmp")
+  endif()
+endforeach()
 
 # The user's files stay as they were: an output that is the input (also into
 # a folder), a read-only output, and one whose new version cannot be written
@@ -214,6 +225,24 @@ if(PRLIMIT AND MAKE)
     message(FATAL_ERROR "zvk-make could not make the strip document")
   endif()
   expect(0 "wrote strip.png \\(1 x 256 from 1 x 16777216\\)" LIMIT --as=268435456 --size 256 strip.zvk strip.png)
+  # The thumbnailer's route steps over the records before the preview's and
+  # never reads those after it: 48 MiB of them fit in 32 MiB of address
+  # space, with the module route's picture. A real one-pixel preview shows
+  # nothing as a thumbnail either.
+  foreach(made "--before;1x33554432;--after;1x16777216;large.zvk" "small.zvk" "--size;1x1;dot.zvk")
+    execute_process(COMMAND ${MAKE} --scene 64 ${made} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "zvk-make could not make ${made}")
+    endif()
+  endforeach()
+  expect(0 "wrote large.png \\(32 x 32 from 64 x 64\\)" LIMIT --as=33554432 --no-fallback --size 32 large.zvk large.png)
+  expect(0 "wrote small.png" --size 32 small.zvk small.png)
+  file(SHA256 ${WORK}/large.png large)
+  file(SHA256 ${WORK}/small.png small)
+  if(NOT large STREQUAL small)
+    message(FATAL_ERROR "the thumbnailer's route gives another picture of the large document")
+  endif()
+  expect(8 "no usable preview in dot.zvk" --no-fallback dot.zvk dot.png)
 endif()
 
 # zvk-make refuses an input that is no picture it reads, with a message.
