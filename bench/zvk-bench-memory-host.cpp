@@ -1,11 +1,13 @@
 // One picture request through a viewer's library, for zvk-bench-memory's
 // --host: gdk-pixbuf (built as zvk-bench-memory-gdk-pixbuf, with the loader
-// fed from the file in 64 KiB pieces, as eog feeds it) or Qt (built as
-// zvk-bench-memory-qt5 and -qt6, QImageReader on the file's name).
+// fed from the file in 64 KiB pieces, as eog feeds it), Qt (built as
+// zvk-bench-memory-qt5 and -qt6, QImageReader on the file's name) or KDE
+// (built as zvk-bench-memory-kde: the thumbnail plug-in asked for 128 pixels,
+// as KIO's thumbnail worker asks it in its process).
 //
 //   zvk-bench-memory-HOST PLUGIN WARM_UP DOCUMENT
-//       PLUGIN is the loader's file (gdk-pixbuf) or the folder holding
-//       imageformats/ (Qt). WARM_UP is read first, so that loading the
+//       PLUGIN is the loader's file (gdk-pixbuf), the folder holding
+//       imageformats/ (Qt) or the plug-in's file (KDE). WARM_UP is read first, so that loading the
 //       library and the plug-in is not counted; then DOCUMENT, printing the
 //       line of bench/PeakMemory.h (result 0 for a picture, 1 for none, and
 //       the picture's hash).
@@ -25,6 +27,12 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
+#if defined(ZVK_BENCH_KDE)
+#include <KIO/ThumbnailCreator>
+#include <KPluginFactory>
+#include <KPluginMetaData>
+#include <QUrl>
+#endif
 #endif
 
 namespace {
@@ -78,7 +86,12 @@ bool Read(const std::string& path, long& width, long& height, Picture& picture) 
   return read;
 }
 #else
+#if defined(ZVK_BENCH_KDE)
+std::string pluginFile;
+void UsePlugin(const std::string& plugin) { pluginFile = plugin; }
+#else
 void UsePlugin(const std::string& folder) { setenv("QT_PLUGIN_PATH", folder.c_str(), 1); }
+#endif
 
 using Picture = QImage;
 void Drop(Picture& picture) { picture = QImage(); }
@@ -90,7 +103,17 @@ std::uint64_t Hash(const Picture& picture) {
 }
 
 bool Read(const std::string& path, long& width, long& height, Picture& picture) {
+#if defined(ZVK_BENCH_KDE)
+  // Loaded on the first read, once the application exists, and kept.
+  static KIO::ThumbnailCreator* creator =
+      KPluginFactory::instantiatePlugin<KIO::ThumbnailCreator>(KPluginMetaData(QString::fromStdString(pluginFile))).plugin;
+  picture = creator == nullptr ? QImage()
+                               : creator->create(KIO::ThumbnailRequest(QUrl::fromLocalFile(QString::fromStdString(path)),
+                                                                       QSize(128, 128), "application/x-zorvik", 1.0, 0))
+                                     .image();
+#else
   picture = QImageReader(QString::fromStdString(path), "zvk").read();
+#endif
   width = picture.width();
   height = picture.height();
   return !picture.isNull();

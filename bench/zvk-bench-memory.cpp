@@ -19,7 +19,8 @@
 //       what one preview costs in each host, each run a fresh process of the
 //       host's own program, on large documents against the sample: the
 //       installed-style gdk-pixbuf-thumbnailer with the build's loader,
-//       zvk-thumb's thumbnailer route, Qt 5 and Qt 6, and with BIN (a
+//       zvk-thumb's thumbnailer route, Qt 5 and Qt 6, KDE's thumbnail
+//       plug-in, and with BIN (a
 //       Windows build's bin folder) the WIC decoder and the Explorer handler
 //       under Wine; the median of N runs (5; 1 with --smoke, whose documents
 //       are small). --only keeps the hosts whose name contains TEXT. Exits 0
@@ -439,6 +440,12 @@ int PreviewCost(int runs, bool smoke, const std::string& wine32, const std::stri
        },
        true},
   };
+  hosts.push_back({"KDE's thumbnail plug-in, 128 pixels, as KIO's worker calls it",
+                   [bin](const std::string& document, const std::string&) {
+                     return std::vector<std::string>{bin + "zvk-bench-memory-kde",
+                                                     bin + "../kde-plugins/kf5/thumbcreator/zvkthumbnail.so",
+                                                     ZVK_SAMPLE_DOCUMENT, document};
+                   }});
   for (const char* qt : {"qt5", "qt6"})
     hosts.push_back({std::string("Qt ") + qt[2] + ", QImageReader on a file",
                      [bin, qt](const std::string& document, const std::string&) {
