@@ -65,10 +65,14 @@ preview_cost() {
   echo
   echo "### What one preview costs in each host"
   echo
-  "$root/bench/bin/zvk-bench-memory" --preview-cost "${wine[@]}" ${quick:+--runs 3}
+  # A host that gives another picture than the sample's is marked in its table.
+  "$root/bench/bin/zvk-bench-memory" --preview-cost "${wine[@]}" ${quick:+--runs 3} ||
+    echo "(not every host gave the sample's picture of every document)"
 }
 if [ "$only_cost" = 1 ]; then
   preview_cost
+  echo
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); $(($(date +%s) - start)) s"
   exit
 fi
 
