@@ -20,9 +20,8 @@
 //       host's own program, on large documents against the sample: the
 //       installed-style gdk-pixbuf-thumbnailer with the build's loader,
 //       zvk-thumb's thumbnailer route, Qt 5 and Qt 6, KDE's thumbnail
-//       plug-in, and with BIN (a
-//       Windows build's bin folder) the WIC decoder and the Explorer handler
-//       under Wine; the median of N runs (5; 1 with --smoke, whose documents
+//       plug-in, and with BIN (a Windows build's bin folder) the WIC decoder
+//       and the Explorer handler under Wine; the median of N runs (5; 1 with --smoke, whose documents
 //       are small). --only keeps the hosts whose name contains TEXT. Exits 0
 //       only when every host gave the sample's picture for every document.
 #include <unistd.h>
@@ -329,6 +328,7 @@ std::vector<CostDocument> CostDocuments(bool smoke) {
 
 // Writes the document to path; false when it cannot.
 bool MakeCostDocument(const Bytes& sample, const CostDocument& made, const std::string& path) {
+  if (sample.size() < 20) return false;  // no sample's header to build on
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const auto write = [&out](const unsigned char* bytes, std::size_t size) {
     return static_cast<bool>(out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size)));
@@ -525,11 +525,9 @@ int PreviewCost(int runs, bool smoke, const std::string& wine32, const std::stri
       if (peak > samplePeak + 16 * kMiB) goal += "memory, ";
       if (!same) goal += "picture, ";
       goal = goal.empty() ? "met" : "missed: " + goal.substr(0, goal.size() - 2);
+      std::error_code unknown;
       std::printf("| %s | %s | %.3f s | %.2f | %s | %s | %s%s | %s |\n", made.title.c_str(),
-                  Size(made.sparseSize != 0 ? static_cast<double>(made.sparseSize)
-                                            : static_cast<double>(sample.size() + made.before + made.after +
-                                                                  (made.before != 0) * 132 + (made.after != 0) * 132 +
-                                                                  made.smallRecords * 196)).c_str(),
+                  Size(static_cast<double>(std::filesystem::file_size(path, unknown))).c_str(),
                   time, time / sampleSeconds, Size(peak).c_str(), Size(std::max(0.0, peak - samplePeak)).c_str(),
                   picture.c_str(), same ? "" : " (not the sample's)", goal.c_str());
       std::fflush(stdout);
