@@ -223,6 +223,9 @@ void ExamineXml(State& s) {
   const auto width = static_cast<std::uint64_t>(std::max(s.stated.width, 1));
   const auto height = static_cast<std::uint64_t>(std::max(s.stated.height, 1));
   if (width * height * 4 > s.request.maxPreviewBytes) return Conclude(s, PreviewProblem::OverHostLimit);
+  if (s.request.acceptSize != nullptr &&
+      !s.request.acceptSize(s.request.host, ifzvk::StatedSize{s.stated.width, s.stated.height}))
+    return Conclude(s, PreviewProblem::OverHostLimit);
   if (s.request.statedSizeOnly) return Conclude(s, PreviewProblem::None);
   s.recordStart = kDocumentHeaderSize + s.xmlSize;
   StartRecord(s);

@@ -56,6 +56,12 @@ class CPreviewScan;
 
 namespace ifzvk {
 
+// The preview's size as the XML section states it; 0 x 0 until it is read.
+struct StatedSize {
+  int width = 0;
+  int height = 0;
+};
+
 // What a host asks of the lookup beyond the preview itself (libspng-style
 // caller-set limits: a stated size over them costs nothing but the reading
 // of the description).
@@ -67,12 +73,14 @@ struct PreviewRequest {
   // Stops once the description has stated the preview's size: no record is
   // read and the image is left alone; None means the size was stated.
   bool statedSizeOnly = false;
-};
-
-// The preview's size as the XML section states it; 0 x 0 until it is read.
-struct StatedSize {
-  int width = 0;
-  int height = 0;
+  // A host whose limits are more than a byte count (a picture library's
+  // width, height, area and memory limits) is asked acceptSize(host, stated
+  // size) once the size has passed maxPreviewBytes, before any record is
+  // read: false refuses the preview with PreviewProblem::OverHostLimit. The
+  // same lookup then goes on to the preview, so a forward-only source is
+  // read once.
+  bool (*acceptSize)(void* host, StatedSize stated) = nullptr;
+  void* host = nullptr;
 };
 
 // Fills the image with the preview of the document the source holds and
