@@ -9,11 +9,12 @@
 // magic test (IsZvk) instead. A file without the magic never reaches ReadZvk
 // that way, so other files are left to the other coders.
 //
-// The document is read where it lies, through the blob ImageMagick opened:
-// first the description alone, so that ping (identify) answers the size it
-// states and ImageMagick's own limits (SetImageExtent: -limit, policy.xml)
-// refuse a size before anything is decoded; then the preview. Each read has
-// its own state, so ImageMagick may run reads on several threads at once.
+// The document is read where it lies, through the blob ImageMagick opened,
+// in one pass (standard input can be read only once): ping (identify) reads
+// the description alone and answers the size it states; a read asks
+// ImageMagick's own limits (SetImageExtent: -limit, policy.xml) about that
+// size before any record is read, then decodes the preview. Each read has its
+// own state, so ImageMagick may run reads on several threads at once.
 #include <cstdint>
 #include <cstdio>
 
@@ -36,11 +37,9 @@ MagickBooleanType IsZvk(const unsigned char* magick, const size_t length) {
 }
 
 // Why the document gives no picture, in ImageMagick's terms: the reason's
-// sentence, as a corrupt image unless memory ran out or the document changed
-// between the two reads to a larger preview than the limits were asked about.
+// sentence, as a corrupt image unless memory ran out.
 void ThrowProblem(PreviewProblem problem, const ImageInfo& info, ExceptionInfo* exception) {
-  ExceptionType type = CorruptImageError;
-  if (problem == PreviewProblem::OutOfMemory || problem == PreviewProblem::OverHostLimit) type = ResourceLimitError;
+  const ExceptionType type = problem == PreviewProblem::OutOfMemory ? ResourceLimitError : CorruptImageError;
   const char* reason = ifzvk::DescribePreviewProblem(problem);
   if (problem == PreviewProblem::NotADocument) {
     (void)ThrowMagickException(exception, GetMagickModule(), type, reason, "`%s'", info.filename);
@@ -51,52 +50,57 @@ void ThrowProblem(PreviewProblem problem, const ImageInfo& info, ExceptionInfo* 
   }
 }
 
-// ImageMagick's limits on a picture of columns x rows, and its pixels: false,
-// with the reason in exception, when they refuse it.
-bool SetExtent(Image* image, std::size_t columns, std::size_t rows, ExceptionInfo* exception) {
-  if (SetImageExtent(image, columns, rows) != MagickFalse) return true;
-  InheritException(exception, &image->exception);
-  return false;
+// The lookup asks ImageMagick's limits about the stated size before it reads
+// any record: SetImageExtent (width, height, area, memory and disk from
+// -limit and policy.xml) refuses it, or takes the picture's size and pixels.
+struct LimitCheck {
+  Image* image;
+  bool refused = false;  // the reason is on the image
+};
+
+// A side of 0 is a strip one pixel wide (document/Limits.h), as the preview is.
+std::size_t SideOf(int stated) { return stated > 0 ? static_cast<std::size_t>(stated) : 1; }
+
+bool AcceptSize(void* host, ifzvk::StatedSize stated) {
+  auto& check = *static_cast<LimitCheck*>(host);
+  check.refused = SetImageExtent(check.image, SideOf(stated.width), SideOf(stated.height)) == MagickFalse;
+  return !check.refused;
 }
 
-// Reads the document from the open blob into image: true, or false with the
-// reason in exception.
+// Reads the document from the open blob into image in one pass: true, or
+// false with the reason in exception. Ping reads the description alone.
 bool ReadPreview(const ImageInfo& info, Image* image, ExceptionInfo* exception) {
   CBlobSource source(image);
   CImage32 preview;
   ifzvk::StatedSize stated;
   ifzvk::PreviewRequest request;
-  request.statedSizeOnly = true;
-  PreviewProblem problem = ifzvk::ReadDocumentPreview(source, preview, request, &stated);
-  if (problem != PreviewProblem::None) {
-    ThrowProblem(problem, info, exception);
-    return false;
+  LimitCheck check{image};
+  const bool ping = info.ping != MagickFalse;
+  if (ping) {
+    request.statedSizeOnly = true;
+  } else {
+    request.acceptSize = AcceptSize;
+    request.host = &check;
   }
-  // A side of 0 is a strip one pixel wide (document/Limits.h), as the preview
-  // itself will be.
-  const std::size_t columns = stated.width > 0 ? static_cast<std::size_t>(stated.width) : 1;
-  const std::size_t rows = stated.height > 0 ? static_cast<std::size_t>(stated.height) : 1;
-  image->columns = columns;
-  image->rows = rows;
   image->depth = 8;
-  if (info.ping != MagickFalse) return true;
-  if (!SetExtent(image, columns, rows, exception)) return false;
-
-  // The limits were asked about this size: a document that states more on
-  // the second read (it changed meanwhile) is refused before its record.
-  source.Rewind();
-  request.statedSizeOnly = false;
-  request.maxPreviewBytes = std::uint64_t{4} * columns * rows;
-  problem = ifzvk::ReadDocumentPreview(source, preview, request);
+  const PreviewProblem problem = ifzvk::ReadDocumentPreview(source, preview, request, &stated);
+  if (check.refused) {
+    InheritException(exception, &image->exception);
+    return false;
+  }
   if (problem != PreviewProblem::None) {
     ThrowProblem(problem, info, exception);
     return false;
   }
-  const auto width = static_cast<std::size_t>(preview.width);
-  const auto height = static_cast<std::size_t>(preview.height);
-  if ((width != columns || height != rows) && !SetExtent(image, width, height, exception)) return false;
-  // Each pixel is blue, green, red and an unused byte, in this order in memory.
-  if (ImportImagePixels(image, 0, 0, width, height, "BGRP", CharPixel, preview.pixels) == MagickFalse) {
+  if (ping) {
+    image->columns = SideOf(stated.width);
+    image->rows = SideOf(stated.height);
+    return true;
+  }
+  // The preview has the size the limits took. Each pixel is blue, green, red
+  // and an unused byte, in this order in memory.
+  if (ImportImagePixels(image, 0, 0, static_cast<std::size_t>(preview.width), static_cast<std::size_t>(preview.height),
+                        "BGRP", CharPixel, preview.pixels) == MagickFalse) {
     InheritException(exception, &image->exception);
     return false;
   }
