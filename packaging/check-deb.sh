@@ -10,6 +10,9 @@ fail() { echo "check-deb: $*" >&2; exit 1; }
 
 # --- The files (folders aside), with the mode each must have.
 expected="-rw-r--r-- ./usr/lib/ifzvk/ifzvk.so
+-rw-r--r-- ./usr/lib/x86_64-linux-gnu/ImageMagick-6.9.11/config-Q16/magic.xml
+-rw-r--r-- ./usr/lib/x86_64-linux-gnu/ImageMagick-6.9.11/modules-Q16/coders/zvk.la
+-rw-r--r-- ./usr/lib/x86_64-linux-gnu/ImageMagick-6.9.11/modules-Q16/coders/zvk.so
 -rw-r--r-- ./usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-zvk.so
 -rw-r--r-- ./usr/lib/x86_64-linux-gnu/qt5/plugins/imageformats/libzvk.so
 -rw-r--r-- ./usr/lib/x86_64-linux-gnu/qt5/plugins/kf5/thumbcreator/zvkthumbnail.so
@@ -38,7 +41,7 @@ done
 # (packaging/debian/control names none of them).
 depends=$(field Depends)
 for package in libc6 libstdc++6 libgdk-pixbuf-2.0-0 libglib2.0-0 libqt5core5a libqt5gui5 libqt6core6 libqt6gui6 \
-               libkf5kiogui5; do
+               libkf5kiogui5 libmagickcore-6.q16-6; do
   [[ ", $depends," == *", $package (>= "* ]] || fail "Depends lacks $package (>= ...): $depends"
 done
 [ "$(sed -n 's/^Depends: *//p' "$(dirname "$0")/debian/control")" = '${shlibs:Depends}, ${misc:Depends}' ] ||
