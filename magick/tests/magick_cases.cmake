@@ -5,7 +5,7 @@
 # Arguments: -DBUILD=build folder -DCODERS=the build's coder folder (zvk.so, zvk.la, magic.xml)
 #            -DSYSTEM_CODERS=ImageMagick's -DCODER_DIR= -DCONFIG_DIR= (ImageMagick's, relative to a prefix)
 #            -DWORK=folder -DSAMPLE=examples/sample.zvk -DTHUMB=zvk-thumb -DCONVERT= -DIDENTIFY= -DCOMPARE=
-#            -DVIPS= -DVIPSTHUMBNAIL= -DPRINTF=printf
+#            -DVIPS= -DVIPSTHUMBNAIL= -DPRINTF=printf [-DPRELOAD=the sanitizer's runtime]
 include(${CMAKE_CURRENT_LIST_DIR}/../../tests/tools/picture_size.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../tests/tools/run_checked.cmake)
 file(REMOVE_RECURSE ${WORK})
@@ -18,7 +18,11 @@ file(MAKE_DIRECTORY ${WORK}/coders)
 file(GLOB system_coders ${SYSTEM_CODERS}/*.la)
 file(COPY ${system_coders} DESTINATION ${WORK}/coders)
 file(CREATE_LINK ${CODERS}/zvk.la ${WORK}/coders/zvk.la SYMBOLIC)
-set(magick ${CMAKE_COMMAND} -E env MAGICK_CODER_MODULE_PATH=${WORK}/coders MAGICK_CONFIGURE_PATH=${CODERS})
+set(preload)
+if(PRELOAD)
+  set(preload LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+endif()
+set(magick ${CMAKE_COMMAND} -E env ${preload} MAGICK_CODER_MODULE_PATH=${WORK}/coders MAGICK_CONFIGURE_PATH=${CODERS})
 
 # write_document(NAME WIDTH HEIGHT): a document whose description states
 # WIDTH x HEIGHT pixels over a stored record of four bytes.
@@ -137,6 +141,6 @@ file(STRINGS ${prefix}/${CODER_DIR}/zvk.la libdir REGEX "^libdir=")
 if(NOT libdir STREQUAL "libdir='${prefix}/${CODER_DIR}'")
   message(FATAL_ERROR "the installed zvk.la names ${libdir}")
 endif()
-run(${CMAKE_COMMAND} -E env MAGICK_CODER_MODULE_PATH=${prefix}/${CODER_DIR}:${SYSTEM_CODERS}
+run(${CMAKE_COMMAND} -E env ${preload} MAGICK_CODER_MODULE_PATH=${prefix}/${CODER_DIR}:${SYSTEM_CODERS}
     MAGICK_CONFIGURE_PATH=${prefix}/${CONFIG_DIR} ${CONVERT} ${WORK}/sample.bin ${WORK}/installed.png)
 same_as_preview(installed.png)
