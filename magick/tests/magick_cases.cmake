@@ -116,13 +116,18 @@ file(WRITE ${WORK}/text.zvk "just some text, certainly no zorvik document\n")
 expect_error("not a zorvik document" text.zvk)
 
 # --- libvips reads documents through ImageMagick: by their content, as it
-# asks every coder's own test.
-run(${magick} ${VIPS} copy ${WORK}/sample.bin ${WORK}/vips.png)
-same_as_preview(vips.png)
-run(${magick} ${VIPSTHUMBNAIL} ${WORK}/sample.zvk --size 64 -o ${WORK}/thumbnail.png)
-picture_size(${WORK}/thumbnail.png w h)
-if(NOT w EQUAL 64 OR NOT h EQUAL 64)
-  message(FATAL_ERROR "vipsthumbnail made ${w} x ${h}, expected 64 x 64")
+# asks every coder's own test. (With the sanitizer's runtime preloaded, vips
+# hangs in its own setlocale call before it reads anything.)
+if(PRELOAD)
+  message(STATUS "libvips not run: it cannot start with ${PRELOAD} preloaded")
+else()
+  run(${magick} ${VIPS} copy ${WORK}/sample.bin ${WORK}/vips.png)
+  same_as_preview(vips.png)
+  run(${magick} ${VIPSTHUMBNAIL} ${WORK}/sample.zvk --size 64 -o ${WORK}/thumbnail.png)
+  picture_size(${WORK}/thumbnail.png w h)
+  if(NOT w EQUAL 64 OR NOT h EQUAL 64)
+    message(FATAL_ERROR "vipsthumbnail made ${w} x ${h}, expected 64 x 64")
+  endif()
 endif()
 
 # --- cmake --install into a fresh prefix: the coder, its libtool file naming
