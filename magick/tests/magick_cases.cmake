@@ -5,7 +5,7 @@
 # Arguments: -DBUILD=build folder -DCODERS=the build's coder folder (zvk.so, zvk.la, magic.xml)
 #            -DSYSTEM_CODERS=ImageMagick's -DCODER_DIR= -DCONFIG_DIR= (ImageMagick's, relative to a prefix)
 #            -DWORK=folder -DSAMPLE=examples/sample.zvk -DTHUMB=zvk-thumb -DCONVERT= -DIDENTIFY= -DCOMPARE=
-#            -DVIPS= -DVIPSTHUMBNAIL= -DPRINTF=printf [-DPRELOAD=the sanitizer's runtime]
+#            -DVIPS= -DVIPSTHUMBNAIL= -DPRINTF=printf [-DPRELOAD=the sanitizer's runtime] [-DPRLIMIT=prlimit]
 include(${CMAKE_CURRENT_LIST_DIR}/../../tests/tools/picture_size.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../tests/tools/run_checked.cmake)
 file(REMOVE_RECURSE ${WORK})
@@ -95,7 +95,7 @@ endif()
 function(expect_error pattern)
   list(POP_BACK ARGN input)
   file(REMOVE ${WORK}/refused.png)
-  execute_process(COMMAND ${magick} ${CONVERT} ${ARGN} ${WORK}/${input} ${WORK}/refused.png TIMEOUT 30
+  execute_process(COMMAND ${magick} ${within} ${CONVERT} ${ARGN} ${WORK}/${input} ${WORK}/refused.png TIMEOUT 30
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(rc EQUAL 0 OR NOT err MATCHES "${pattern}" OR EXISTS ${WORK}/refused.png)
     message(FATAL_ERROR "convert ${ARGN} ${input}: exit ${rc}, expected an error matching '${pattern}'\n${out}${err}")
@@ -107,7 +107,13 @@ expect_error("width or height exceeds limit" -limit width 100 sample.zvk)
 expect_error("width or height exceeds limit" -limit width 16000 -limit height 16000 stated-30000.zvk)
 # A size the limits let through costs no more than the record holds.
 expect_error("no usable preview \\(the preview's record is damaged\\)" -limit memory 1GiB stated-4000.zvk)
+# A size no record could back is refused from the description, within 64 MiB
+# of data (natively without a sanitizer).
+if(PRLIMIT)
+  set(within ${PRLIMIT} --data=67108864)
+endif()
 expect_error("no usable preview \\(the preview's size is not valid\\)" stated-60000.zvk)
+set(within)
 file(WRITE ${WORK}/broken.zvk "zorvixa-reserved-sizes")
 expect_error("no usable preview \\(the document's section sizes do not fit the file\\)" broken.zvk)
 execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${SAMPLE} COMMAND head -c 2000 OUTPUT_FILE ${WORK}/truncated.zvk)
