@@ -61,10 +61,16 @@ bool IsSeekable(const py::object& file) {
 
 // A duplicate of the descriptor of an unbuffered or read-buffered file
 // object over a regular file, or -1 to read through the object. Exact types
-// only: a subclass may read what its descriptor does not hold.
+// only: a subclass may read what its descriptor does not hold, and a
+// BufferedReader may buffer something other than a file.
 int DuplicateRegularFile(const py::object& file, const py::module_& io) {
+  const py::handle fileIo = io.attr("FileIO");
   const py::handle type = py::type::handle_of(file);
-  if (!type.is(io.attr("FileIO")) && !type.is(io.attr("BufferedReader"))) return -1;
+  if (type.is(io.attr("BufferedReader"))) {
+    if (!py::type::handle_of(file.attr("raw")).is(fileIo)) return -1;
+  } else if (!type.is(fileIo)) {
+    return -1;
+  }
   const int descriptor = file.attr("fileno")().cast<int>();
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return -1;

@@ -94,6 +94,7 @@ class PillowPlugin(unittest.TestCase):
             "buffered file": lambda: open(SAMPLE, "rb"),
             "unbuffered file": lambda: open(SAMPLE, "rb", buffering=0),
             "bytes in memory": lambda: io.BytesIO(self.sample),
+            "buffered bytes in memory": lambda: io.BufferedReader(io.BytesIO(self.sample)),
             "read, seek and tell only": lambda: Reader(self.sample),
             "under another name": lambda: other_name,
         }
