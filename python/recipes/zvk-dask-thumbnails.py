@@ -59,8 +59,13 @@ def main():
         with Client(args.scheduler):
             results = make_thumbnails(paths, folder, args.size)
     else:
-        with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                          dashboard_address=None) as cluster, Client(cluster):
+        # Every server of the cluster on the loopback: the scheduler's and
+        # the workers' HTTP servers (their health and dashboard pages) too,
+        # which otherwise listen on every interface.
+        loopback = "127.0.0.1"
+        with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True, host=loopback,
+                          dashboard_address=f"{loopback}:0", worker_dashboard_address=f"{loopback}:0") as cluster, \
+                Client(cluster):
             results = make_thumbnails(paths, folder, args.size)
     failed = [(path, reason) for path, reason in results if reason is not None]
     for path, reason in failed:
