@@ -70,12 +70,16 @@ function(zvk_layer target folder)
   endforeach()
 endfunction()
 
-# zvk_exports(TARGET LIST): the module TARGET exports what LIST (beside the
-# caller's CMakeLists.txt) names and nothing else. A version script (.map)
-# natively, which also refuses a symbol left undefined; a .def file for
+# zvk_exports(TARGET LIST [HOST_SYMBOLS]): the module TARGET exports what
+# LIST (beside the caller's CMakeLists.txt) names and nothing else. A version
+# script (.map) natively, which also refuses a symbol left undefined, unless
+# HOST_SYMBOLS says that the program loading the module defines them (a
+# Python extension takes the interpreter's C API from the python3 that
+# imports it, and must not link a libpython of its own); a .def file for
 # Windows, where the 32-bit stdcall names lose their decorations (GetPicture,
 # not GetPicture@28).
 function(zvk_exports target list)
+  cmake_parse_arguments(PARSE_ARGV 2 exports "HOST_SYMBOLS" "" "")
   set(file ${CMAKE_CURRENT_SOURCE_DIR}/${list})
   if(list MATCHES "\\.def$")
     target_link_options(${target} PRIVATE ${file})
@@ -83,7 +87,10 @@ function(zvk_exports target list)
       target_link_options(${target} PRIVATE -Wl,--kill-at)
     endif()
   else()
-    target_link_options(${target} PRIVATE -Wl,--version-script=${file} -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${file})
+    if(NOT exports_HOST_SYMBOLS)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${file})
 endfunction()

@@ -5,8 +5,9 @@
 # under Wine with a plain timing loop, one Explorer thumbnail through the
 # thumbnail handler against one GetPicture, the peak heap of one file-mode
 # request on a document with 128 MiB of filler (valgrind massif), the memory
-# and time of one request per document, the Qt 5 and Qt 6 plug-ins, and what
-# one preview costs in each host on documents of hundreds of megabytes.
+# and time of one request per document, the Qt 5 and Qt 6 plug-ins, the
+# Pillow plug-in, and what one preview costs in each host on documents of
+# hundreds of megabytes.
 #   scripts/bench.sh [--native-only] [--quick] [--preview-cost]
 # --preview-cost prints only the last table.
 # Build trees: build/bench, build/bench-win64 and, where 32-bit programs run,
@@ -43,7 +44,7 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cmake -S . -B "$root/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_BENCH=ON >/dev/null
 cmake --build "$root/bench" -j "$zvk_jobs" \
-  --target zvk-bench zvk-bench-loop zvk-bench-memory zvk-qt5-bench zvk-qt6-bench >/dev/null
+  --target zvk-bench zvk-bench-loop zvk-bench-memory zvk-qt5-bench zvk-qt6-bench zvk-python >/dev/null
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # What one preview costs in each host, each run a fresh process of the host's
@@ -150,6 +151,12 @@ for major in 5 6; do
   "$root/bench/bin/zvk-qt$major-bench" "$root/bench/qt$major" examples/sample.zvk "$root/bench/bin/zvk-thumb" \
     ${quick:+20}
 done
+
+# The Pillow plug-in against PNG through Pillow, and on 8 threads against one.
+echo
+echo '### Pillow plug-in (`zvk-bench-pillow.py`)'
+echo
+PYTHONPATH="$root/bench/python" /usr/bin/python3 bench/zvk-bench-pillow.py ${quick:+--smoke} examples/sample.zvk
 
 preview_cost
 
