@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Makes the Debian package ifzvk_VERSION_amd64.deb with debhelper from the
-# linux preset's build: everything the Linux side offers, under /usr (the
-# module, zvk-thumb, the file type, the thumbnailer and viewer entries, the
-# gdk-pixbuf loader, the Qt 5 and Qt 6 image plug-ins, KDE's thumbnail
-# plug-in). The package's dependencies are computed from its binaries; the
+# Makes the Debian packages ifzvk_VERSION_amd64.deb and
+# python3-pillow-zvk_VERSION_amd64.deb with debhelper from the linux preset's
+# build: everything the Linux side offers, under /usr (in ifzvk the module,
+# zvk-thumb, the file type, the thumbnailer and viewer entries, the gdk-pixbuf
+# loader, the Qt 5 and Qt 6 image plug-ins, KDE's thumbnail plug-in and the
+# ImageMagick coder; in python3-pillow-zvk the Pillow plug-in). The package's dependencies are computed from its binaries; the
 # MIME database, gdk-pixbuf's loader cache and the desktop database are
 # brought up to date by the triggers of the packages that own them. Before it
 # reports the package it checks it (packaging/check-deb.sh: files, control
@@ -30,21 +31,22 @@ while [ $# -gt 0 ]; do
 done
 
 # What goes into the package, by target and the file each builds.
-targets=(ifzvk zvk-thumb pixbufloader-zvk zvk-qt5 zvk-qt6 zvkthumbnail)
+targets=(ifzvk zvk-thumb pixbufloader-zvk zvk-qt5 zvk-qt6 zvkthumbnail zvk-magick zvk-python)
 if [ "$compile" = yes ]; then
   bash scripts/setup-debian.sh --native
   cmake --preset linux -B "$build" >/dev/null
   cmake --build "$build" -j "$zvk_jobs" --target "${targets[@]}"
 fi
 for built in bin/ifzvk.so bin/zvk-thumb bin/libpixbufloader-zvk.so qt5/imageformats/libzvk.so \
-              qt6/imageformats/libzvk.so kde-plugins/kf5/thumbcreator/zvkthumbnail.so; do
+              qt6/imageformats/libzvk.so kde-plugins/kf5/thumbcreator/zvkthumbnail.so imagemagick/zvk.so \
+              python/pillow_zvk/__init__.py; do
   [ -f "$build/$built" ] || { echo "package-debian: $build has no $built (scripts/setup-debian.sh --native installs what it needs)" >&2; exit 1; }
 done
 build=$(cd "$build" && pwd)
 version=$(zvk_version "$build")
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-deb=$out/ifzvk_${version}_amd64.deb
+debs=("$out/ifzvk_${version}_amd64.deb" "$out/python3-pillow-zvk_${version}_amd64.deb")
 
 work=$(mktemp -d)
 # The staged install rewrites the build's install manifest, which the build's
@@ -65,10 +67,11 @@ maintainer=$(sed -n 's/^Maintainer: //p' packaging/debian/control)
 printf 'ifzvk (%s) unstable; urgency=medium\n\n  * Version %s of ifzvk.\n\n -- %s  %s\n' \
   "$version" "$version" "$maintainer" "$when" >"$work/debian/changelog"
 
-rm -f "$deb"
+rm -f "${debs[@]}"
 (cd "$work" && ZVK_BUILD="$build" ZVK_OUT="$out" debian/rules binary) >"$work/dh.log" 2>&1 ||
   { cat "$work/dh.log" >&2; echo "package-debian: debhelper failed" >&2; exit 1; }
-[ -f "$deb" ] || { cat "$work/dh.log" >&2; echo "package-debian: debhelper made no $deb" >&2; exit 1; }
-
-bash packaging/check-deb.sh "$deb" "$version"
-echo "package-debian: $deb"
+for deb in "${debs[@]}"; do
+  [ -f "$deb" ] || { cat "$work/dh.log" >&2; echo "package-debian: debhelper made no $deb" >&2; exit 1; }
+  bash packaging/check-deb.sh "$deb" "$version"
+  echo "package-debian: $deb"
+done

@@ -12,7 +12,7 @@ native=(cmake make g++ pkg-config zlib1g-dev libtinyxml-dev libboost-dev libpng-
         libkf5kio-dev kio-extras
         libmagickcore-6.q16-dev libvips-tools  # the ImageMagick coder, and libvips that reads through it
         python3-dev pybind11-dev python3-pil python3-dask python3-distributed  # the Pillow plug-in (python/)
-        debhelper lintian debootstrap)  # the Debian package: scripts/package-debian.sh, scripts/check-debian-package.sh
+        debhelper dh-python lintian debootstrap)  # the Debian packages: scripts/package-debian.sh, scripts/check-debian-package.sh
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine wine32:i386 wine64
          nsis)  # makensis: the Windows setup program
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes; llvm
