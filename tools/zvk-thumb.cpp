@@ -4,6 +4,7 @@
 // answers about them (--info). Also the desktop thumbnailer's command, whose
 // --no-fallback reads the preview through the document layer instead.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <map>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "document/FileSource.h"
@@ -21,6 +24,7 @@
 #include "plugin/Dib.h"
 #include "tools/host/Cli.h"
 #include "tools/host/Files.h"
+#include "tools/host/Interrupt.h"
 #include "tools/host/Paths.h"
 #include "tools/host/PluginModule.h"
 #include "tools/host/WorkDir.h"
@@ -29,6 +33,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -45,15 +50,26 @@ using namespace ifzvk::tools;
 
 // Largest --size accepted.
 constexpr long kMaxBox = 32768;
+// Most threads for -j: each holds registrations for removal on interrupt.
+constexpr long kMaxThreads = tools::kMaxRegisteringThreads;
+// How often the main thread looks whether the workers are done, in
+// milliseconds, while it waits for interrupts.
+constexpr int kWaitSlice = 20;
 
 // The usage text, around this build's default folder format and module.
 const char kUsageHead[] =
     "usage: zvk-thumb [OPTIONS] INPUT.zvk OUTPUT.png|OUTPUT.bmp\n"
     "       zvk-thumb [OPTIONS] INPUT.zvk... FOLDER\n"
+    "       zvk-thumb -r [OPTIONS] INPUT.zvk|INPUT-FOLDER... FOLDER\n"
     "       zvk-thumb --info [--module PATH] [--offset N] [INPUT.zvk...]\n"
     "Renders the preview picture of zorvik documents through the plug-in module and\n"
     "writes it as a PNG or 24-bit BMP file, chosen by OUTPUT's extension. Into an\n"
     "existing FOLDER each INPUT goes under its own name with the extension of --format.\n"
+    "  -j N           render on N threads (default: one per processor, at most 64)\n"
+    "  -r             an INPUT-FOLDER stands for the *.zvk files in its tree (links\n"
+    "                 to folders are not followed); its sub-folders are made again\n"
+    "                 under FOLDER as needed\n"
+    "  --update       leave an output alone that is newer than its input\n"
     "  --size N       shrink the picture to fit within N x N pixels, keeping its\n"
     "                 aspect ratio (area averaging; a smaller picture stays as it is)\n"
     "  --format F     png or bmp: the files written into a FOLDER (default ";
@@ -81,7 +97,8 @@ const char kUsageTail[] =
     "written (or is the input itself), 7 no private working folder for the\n"
     "plug-in, 8 no usable preview (--no-fallback).\n"
     "With several inputs the tool goes on after a failure and exits with the code\n"
-    "of the first one.\n";
+    "of the first one in input order (walked folders in the order of names), on any\n"
+    "number of threads. --update counts a job it leaves alone as written.\n";
 
 enum class Format { None, Png, Bmp };
 
@@ -94,6 +111,9 @@ struct Options {
   bool info = false;
   bool quiet = false;
   bool noFallback = false;
+  bool recursive = false;
+  bool update = false;
+  unsigned threads = 0;  // -j, 0 when not given
 };
 
 // One document to render: names as the user gave them for messages, absolute
@@ -103,6 +123,8 @@ struct Job {
   std::string inputPath;
   std::string output;
   std::string outputPath;
+  std::string outputFolder;  // absolute; made before writing when not empty (-r)
+  std::string walkError;     // a folder of the tree that could not be listed (-r)
   Format format = Format::None;
 };
 
@@ -169,6 +191,16 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.quiet = true;
     } else if (arg == "--no-fallback") {
       options.noFallback = true;
+    } else if (arg == "-r") {
+      options.recursive = true;
+    } else if (arg == "--update") {
+      options.update = true;
+    } else if (arg == "-j") {
+      ++i;
+      unsigned long threads = 0;
+      if (!ParseNumber(value, kMaxThreads, threads) || threads == 0)
+        return Fail(kUsage, "-j needs a whole number of threads from 1 to " + std::to_string(kMaxThreads));
+      options.threads = static_cast<unsigned>(threads);
     } else if (arg == "--") {
       for (++i; i < argc; ++i) options.files.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -208,12 +240,51 @@ std::string Absolute(const std::string& path, int& code) {
   return absolute;
 }
 
+// One input as the jobs see it: a file named on the command line, or one
+// found in a folder's tree (-r) with the sub-folder it lies in.
+struct Input {
+  std::string name;    // as the user gave it, or the folder's name as given joined with the path in the tree
+  std::string folder;  // the sub-folder in the tree, "" or ending in '/'
+  std::string error;   // the folder that holds it could not be listed
+};
+
+// The *.zvk files in the tree under `folder`, in the order of their names,
+// each folder's own before those of its sub-folders. A link to a folder is
+// not followed. A folder that cannot be listed becomes an input of its own
+// that fails when its turn comes, so that the exit code stays that of the
+// first failure in input order.
+void WalkFolder(const std::string& folder, const std::string& below, std::vector<Input>& inputs) {
+  const std::string shown = IsSeparator(folder.back()) ? folder : folder + "/";
+  std::vector<tools::FolderEntry> entries;
+  std::string error;
+  if (!tools::ListFolder(shown + below, entries, error)) {
+    inputs.push_back({shown + below, below, error});
+    return;
+  }
+  for (const tools::FolderEntry& entry : entries)
+    if (entry.kind == tools::EntryKind::Other && tools::HasExtension(entry.name, ".zvk"))
+      inputs.push_back({shown + below + entry.name, below, std::string()});
+  for (const tools::FolderEntry& entry : entries)
+    if (entry.kind == tools::EntryKind::Folder) WalkFolder(folder, below + entry.name + "/", inputs);
+}
+
 // Returns -1 with the jobs, else the exit code.
 int PlanJobs(const Options& options, std::vector<Job>& jobs) {
   int code = -1;
   const std::string& output = options.files.back();
-  const std::vector<std::string> inputs(options.files.begin(), options.files.end() - 1);
+  std::vector<Input> inputs;
+  bool walked = false;
+  for (auto name = options.files.begin(); name != options.files.end() - 1; ++name) {
+    if (options.recursive && tools::IsDirectory(*name)) {
+      WalkFolder(*name, std::string(), inputs);
+      walked = true;
+    } else {
+      inputs.push_back({*name, std::string(), std::string()});
+    }
+  }
   const bool folder = tools::IsDirectory(output);
+  if (!folder && walked)
+    return Fail(kUsage, "with -r a folder's documents go into an existing folder: " + output);
   if (!folder && inputs.size() > 1)
     return Fail(kUsage, "with several inputs the last argument must be an existing folder: " + output);
   Format format = folder ? (options.format != Format::None ? options.format : DefaultFolderFormat())
@@ -226,28 +297,38 @@ int PlanJobs(const Options& options, std::vector<Job>& jobs) {
     return Fail(kUsage, "this build writes BMP files only; PNG output needs the native build with libpng");
 
   std::map<std::string, std::string> inputByOutput;
-  for (const std::string& input : inputs) {
+  for (const Input& input : inputs) {
     Job job;
-    job.input = input;
+    job.input = input.name;
     job.format = format;
+    job.walkError = input.error;
+    if (!input.error.empty()) {
+      jobs.push_back(job);
+      continue;
+    }
     if (folder) {
       job.output = output;
       if (!IsSeparator(job.output.back())) job.output += '/';
-      job.output += OutputName(input, format);
+      job.output += input.folder + OutputName(input.name, format);
     } else {
       job.output = output;
     }
     job.inputPath = Absolute(job.input, code);
     job.outputPath = Absolute(job.output, code);
+    if (!input.folder.empty()) {
+      job.outputFolder = job.outputPath;
+      while (!IsSeparator(job.outputFolder.back())) job.outputFolder.pop_back();
+      job.outputFolder.pop_back();
+    }
     if (code >= 0) return code;
 #ifdef _WIN32
     const std::string key = tools::Lower(job.outputPath);  // Windows file names ignore case
 #else
     const std::string& key = job.outputPath;
 #endif
-    const auto [previous, added] = inputByOutput.emplace(key, input);
+    const auto [previous, added] = inputByOutput.emplace(key, input.name);
     if (!added)
-      return Fail(kUsage, previous->second + " and " + input + " would both be written to " + job.output);
+      return Fail(kUsage, previous->second + " and " + input.name + " would both be written to " + job.output);
     jobs.push_back(job);
   }
   return -1;
@@ -468,16 +549,20 @@ bool ReadBitmap(const Blocks& blocks, Picture& picture) {
   return true;
 }
 
-// GetPicture in file mode, run inside a fresh private working folder.
-int GetPicture(const tools::CPluginModule& module, const Job& job, unsigned long offset, Picture& picture) {
-  tools::CPrivateWorkDir workDir;
-  if (!workDir.Enter()) return Fail(kNoWorkDir, "no private working folder for the plug-in: " + workDir.Error());
+// GetPicture in file mode, run inside a private working folder: the thread's
+// own, entered here the first time and kept (workDir), else a fresh one for
+// this request alone.
+int GetPicture(const tools::CPluginModule& module, const Job& job, unsigned long offset, Picture& picture,
+               tools::CPrivateWorkDir* workDir) {
+  tools::CPrivateWorkDir ownWorkDir;
+  tools::CPrivateWorkDir& folder = workDir != nullptr ? *workDir : ownWorkDir;
+  if (!folder.Enter()) return Fail(kNoWorkDir, "no private working folder for the plug-in: " + folder.Error());
   std::string name = job.inputPath;
   Blocks blocks;
   int progressCalls = 0;
   const int result = module.GetPicture(&name[0], static_cast<SusieLen>(offset), 0, &blocks.info, &blocks.bits,
                                        Progress, reinterpret_cast<SusieData>(&progressCalls));
-  if (!workDir.Leave()) return Fail(kNoWorkDir, workDir.Error());
+  if (workDir == nullptr && !folder.Leave()) return Fail(kNoWorkDir, folder.Error());
   switch (result) {
     case Success:
       break;
@@ -531,6 +616,8 @@ int ReadPreview(const Job& job, unsigned long offset, Picture& picture) {
 
 int WriteOutput(const Job& job, const Picture& picture) {
   std::string error;
+  if (!job.outputFolder.empty() && !tools::MakeFolders(job.outputFolder, error))
+    return Fail(kCannotWrite, "cannot write " + job.output + ": " + error);
   const bool written =
       job.format == Format::Png
           ? tools::WritePng(job.outputPath, picture.size.width, picture.size.height, picture.pixels, error)
@@ -539,8 +626,15 @@ int WriteOutput(const Job& job, const Picture& picture) {
   return -1;
 }
 
-// module is null in the --no-fallback route, which does not use it.
-int Render(const tools::CPluginModule* module, const Options& options, const Job& job) {
+// module is null in the --no-fallback route, which does not use it; workDir
+// as for GetPicture.
+int Render(const tools::CPluginModule* module, const Options& options, const Job& job,
+           tools::CPrivateWorkDir* workDir) {
+  if (!job.walkError.empty()) return Fail(kCannotRead, "cannot read the folder " + job.input + ": " + job.walkError);
+  if (options.update && tools::IsNewer(job.outputPath, job.inputPath)) {
+    if (!options.quiet) Say("up to date: " + job.output);
+    return kDone;
+  }
   if (tools::SameFile(job.inputPath, job.outputPath))
     return Fail(kCannotWrite, "not writing " + job.output + ": it is the input " + job.input + " itself");
   Picture picture;
@@ -553,7 +647,7 @@ int Render(const tools::CPluginModule* module, const Options& options, const Job
     if (code >= 0) return code;
     if (AskSupportedByAddress(*module, job.inputPath, head) == 0)
       return Fail(kNotADocument, "not a zorvik document: " + job.input);
-    code = GetPicture(*module, job, options.offset, picture);
+    code = GetPicture(*module, job, options.offset, picture, workDir);
   }
   if (code >= 0) return code;
   // A one-pixel preview shows nothing as a thumbnail; the module also answers
@@ -584,12 +678,119 @@ int Render(const tools::CPluginModule* module, const Options& options, const Job
 }
 
 // Pictures can be large; running out of memory fails this input only.
-int RenderOrReportMemory(const tools::CPluginModule* module, const Options& options, const Job& job) {
+int RenderOrReportMemory(const tools::CPluginModule* module, const Options& options, const Job& job,
+                         tools::CPrivateWorkDir* workDir) {
   try {
-    return Render(module, options, job);
+    return Render(module, options, job, workDir);
   } catch (const std::bad_alloc&) {
     return Fail(kFailed, "out of memory while rendering " + job.input);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Running the jobs.
+
+// The processors this process may run on.
+unsigned CountProcessors() {
+#ifndef _WIN32
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The jobs' state, shared by the threads: each takes the next job in input
+// order and puts its code in the job's place, so that the exit code is that
+// of the first failure in input order whichever finishes first.
+struct Run {
+  const tools::CPluginModule* module = nullptr;  // null in the --no-fallback route
+  const Options* options = nullptr;
+  const std::vector<Job>* jobs = nullptr;
+  std::vector<int> codes;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::atomic<unsigned> workersEnded{0};
+  std::atomic<bool> workDirLost{false};  // a thread's private folder could not be removed
+};
+
+void RunJobs(Run& run, tools::CPrivateWorkDir* workDir) {
+  const std::size_t count = run.jobs->size();
+  for (std::size_t i; (i = run.next++) < count;) {
+    run.codes[i] = RenderOrReportMemory(run.module, *run.options, (*run.jobs)[i], workDir);
+    ShowProgress(++run.done, count);
+  }
+}
+
+// A worker thread. The module's file mode writes a temporary file of one
+// fixed name in the current directory. On Linux the thread first takes a
+// current directory of its own (unshare(CLONE_FS)) and keeps one private
+// folder for its life; where that is refused it ends without taking a job,
+// and the main thread does what the workers leave (RunAll). On Windows the
+// current directory is the process's: sharedWorkDir is the one private folder
+// that every thread works in, which the module allows (several requests in one
+// folder: a request whose file name is taken reads the XML section from
+// memory instead, with the same picture).
+void Work(Run& run, tools::CPrivateWorkDir* sharedWorkDir) {
+  tools::CPrivateWorkDir ownWorkDir;
+  tools::CPrivateWorkDir* workDir = sharedWorkDir;
+#ifndef _WIN32
+  if (run.module != nullptr) {
+    if (unshare(CLONE_FS) != 0) {
+      ++run.workersEnded;
+      return;
+    }
+    workDir = &ownWorkDir;
+  }
+#endif
+  RunJobs(run, workDir);
+  if (!ownWorkDir.Leave()) {
+    Fail(kNoWorkDir, ownWorkDir.Error());
+    run.workDirLost = true;
+  }
+  ++run.workersEnded;
+}
+
+// Renders every job on up to `threads` threads; the first failure's code in
+// input order, else kDone.
+int RunAll(const tools::CPluginModule* module, const Options& options, const std::vector<Job>& jobs,
+           unsigned threads) {
+  Run run;
+  run.module = module;
+  run.options = &options;
+  run.jobs = &jobs;
+  run.codes.assign(jobs.size(), kDone);
+  ShowProgress(0, jobs.size());
+  tools::CPrivateWorkDir sharedWorkDir;
+#ifdef _WIN32
+  // Entered once, by this thread, before any worker runs.
+  if (threads > 1 && module != nullptr && !sharedWorkDir.Enter()) threads = 1;
+#endif
+  if (threads > 1) {
+    // Made before the workers start, so that they block the interrupt signals
+    // for their whole life and this thread takes them (Interrupt.h).
+    tools::CInterruptWait interrupts;
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        workers.emplace_back(Work, std::ref(run), sharedWorkDir.IsEntered() ? &sharedWorkDir : nullptr);
+      } catch (const std::system_error&) {
+        break;  // fewer threads; this one does what is left
+      }
+    }
+    while (run.workersEnded < workers.size()) interrupts.Wait(kWaitSlice);
+    for (std::thread& worker : workers) worker.join();
+  }
+  if (!sharedWorkDir.Leave()) {
+    Fail(kNoWorkDir, sharedWorkDir.Error());
+    run.workDirLost = true;
+  }
+  // One thread, or what the workers could not take: a fresh private folder
+  // for each request, and the interrupt handler on this thread.
+  RunJobs(run, nullptr);
+  ClearProgress();
+  for (const int code : run.codes)
+    if (code != kDone) return code;
+  return run.workDirLost ? kNoWorkDir : kDone;
 }
 
 }  // namespace
@@ -616,12 +817,7 @@ int main(int argc, char** argv) {
 
   tools::RemoveWorkDirOnInterrupt(kTemporaryXmlFile);
   EnableProgress(!options.quiet && jobs.size() > 1);
-  int exitCode = kDone;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    ShowProgress(i + 1, jobs.size(), jobs[i].input);
-    code = RenderOrReportMemory(options.noFallback ? nullptr : &module, options, jobs[i]);
-    if (exitCode == kDone) exitCode = code;
-  }
-  ClearProgress();
-  return exitCode;
+  const unsigned threads = options.threads > 0 ? options.threads : std::min<unsigned>(CountProcessors(), kMaxThreads);
+  return RunAll(options.noFallback ? nullptr : &module, options, jobs,
+                static_cast<unsigned>(std::min<std::size_t>(threads, jobs.size())));
 }

@@ -182,6 +182,68 @@ file(REMOVE ${WORK}/out/sample.bmp ${WORK}/out/copy.bmp)
 expect(4 "cannot read missing.zvk.*not a zorvik document: plain.txt" --format bmp missing.zvk plain.txt copy.zvk out)
 expect_picture(out/copy.bmp 256 256)
 
+# A tree of documents on several threads (-r -j): the *.zvk files only,
+# letter case aside, each under its path in the tree, sub-folders made as
+# needed; a link to a folder is not followed. The same pictures on one thread.
+file(MAKE_DIRECTORY ${WORK}/tree/sub/deeper ${WORK}/tree-4 ${WORK}/tree-1)
+file(COPY_FILE ${SAMPLE} ${WORK}/tree/a.zvk)
+file(COPY_FILE ${WORK}/min.zvk ${WORK}/tree/sub/B.ZVK)
+file(COPY_FILE ${SAMPLE} ${WORK}/tree/sub/deeper/c.zvk)
+file(WRITE ${WORK}/tree/sub/notes.txt "not a document")
+if(NOT EMULATOR)
+  file(CREATE_LINK ${WORK}/tree ${WORK}/tree/sub/loop.zvk SYMBOLIC)
+endif()
+foreach(threads 4 1)
+  expect(0 "wrote tree-${threads}/sub/deeper/c.bmp \\(256 x 256\\)" -r -j ${threads} --format bmp tree tree-${threads})
+  file(GLOB_RECURSE made RELATIVE ${WORK}/tree-${threads} ${WORK}/tree-${threads}/*)
+  list(SORT made)
+  if(NOT made STREQUAL "a.bmp;sub/B.bmp;sub/deeper/c.bmp")
+    message(FATAL_ERROR "-r -j ${threads} wrote ${made}")
+  endif()
+endforeach()
+expect_picture(tree-4/sub/B.bmp 1 1)
+foreach(picture a.bmp sub/B.bmp sub/deeper/c.bmp)
+  file(SHA256 ${WORK}/tree-4/${picture} four)
+  file(SHA256 ${WORK}/tree-1/${picture} one)
+  if(NOT four STREQUAL one)
+    message(FATAL_ERROR "-j 4 and -j 1 give other pictures of ${picture}")
+  endif()
+endforeach()
+# --update keeps an output newer than its input and replaces an older one.
+file(WRITE ${WORK}/tree-4/a.bmp "the user's own picture")
+file(COPY_FILE ${WORK}/tree-4/a.bmp ${WORK}/newer.original)
+file(WRITE ${WORK}/tree-4/sub/B.bmp "an older picture")
+file(TOUCH ${WORK}/tree/sub/B.ZVK)
+expect(0 "up to date: tree-4/a.bmp" --update -r -j 2 --format bmp tree tree-4)
+expect_unchanged(tree-4/a.bmp ${WORK}/newer.original)
+expect_picture(tree-4/sub/B.bmp 1 1)
+# The exit code is the first failure's in input order, not the first to
+# happen: copy.zvk is rendered before its read-only output refuses it, while
+# missing.zvk fails at once on the other thread. The others are written.
+file(MAKE_DIRECTORY ${WORK}/jobs)
+file(WRITE ${WORK}/jobs/copy.bmp "read-only")
+file(CHMOD ${WORK}/jobs/copy.bmp PERMISSIONS OWNER_READ)
+expect(6 "cannot write jobs/copy.bmp: it is read-only" -j 2 --format bmp copy.zvk missing.zvk sample.zvk min.zvk jobs)
+expect_picture(jobs/sample.bmp 256 256)
+expect_picture(jobs/min.bmp 1 1)
+file(CHMOD ${WORK}/jobs/copy.bmp PERMISSIONS OWNER_READ OWNER_WRITE)
+# Interrupted while its threads run, the tool dies of the signal and leaves
+# no private folder and no part file behind.
+find_program(TIMEOUT timeout)
+if(NOT EMULATOR AND TIMEOUT)
+  file(MAKE_DIRECTORY ${WORK}/many ${WORK}/many-out ${WORK}/many-tmp)
+  foreach(i RANGE 999)
+    file(COPY_FILE ${SAMPLE} ${WORK}/many/${i}.zvk)
+  endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${WORK}/many-tmp
+                          ${TIMEOUT} --preserve-status -s TERM 0.3 ${TOOL} --quiet -j 2 -r many many-out
+                  WORKING_DIRECTORY ${WORK} TIMEOUT 120 RESULT_VARIABLE rc)
+  file(GLOB left ${WORK}/many-tmp/* ${WORK}/many-out/.zvk-*)
+  if(NOT rc EQUAL 143 OR left)
+    message(FATAL_ERROR "interrupted -j 2: exit ${rc}, expected 143; left behind: ${left}")
+  endif()
+endif()
+
 # --info: the module's strings and its answers for each input.
 expect(0 "GetPluginInfo 0: 00IN.*GetPluginInfo 1: zorvik plugin [0-9.]+.*GetPluginInfo 3: zorvik \\(\\*.zvk\\)" --info)
 set(nl "\r?\n  ")

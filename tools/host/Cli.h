@@ -1,6 +1,7 @@
 // What the tools share on the command line: one table of exit codes (README.md
 // lists it), messages as "<tool>: <what went wrong>" on stderr, and the
-// progress line that a message first wipes off the terminal.
+// progress line that a message first wipes off the terminal. Any thread may
+// call these: each line is written whole, never into the middle of another.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +32,11 @@ int Usage(const std::string& text, bool asked);
 // One line of output on stdout.
 void Say(const std::string& line);
 
-// "[index/count] name" on stderr while on, only where stderr is a terminal;
-// Fail, Say and ClearProgress remove it.
+// "[done/count] R documents/s, M:SS left" on stderr while on, only where
+// stderr is a terminal, redrawn at most ten times a second; the rate counts
+// from EnableProgress. Fail, Say and ClearProgress remove it.
 void EnableProgress(bool on);
-void ShowProgress(std::size_t index, std::size_t count, const std::string& name);
+void ShowProgress(std::size_t done, std::size_t count);
 void ClearProgress();
 
 }  // namespace ifzvk::tools

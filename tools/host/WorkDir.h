@@ -1,9 +1,10 @@
 // Working folders for a host that calls GetPicture. The module writes and
 // deletes a temporary file of one fixed name in the current directory, so the
-// host gives every picture request a fresh private folder of its own as the
-// current directory: parallel runs cannot meet there, nothing lands in the
-// user's folders, and a read-only working directory costs nothing. The tools,
-// the tests, the benchmarks and the fuzz targets all work in one.
+// host gives its picture requests a private folder of its own as the current
+// directory (a fresh one per request, or one per thread that has a current
+// directory of its own): parallel runs cannot meet there, nothing lands in
+// the user's folders, and a read-only working directory costs nothing. The
+// tools, the tests, the benchmarks and the fuzz targets all work in one.
 #pragma once
 
 #include <string>
