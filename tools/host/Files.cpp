@@ -1,6 +1,7 @@
 #include "tools/host/Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -38,9 +39,10 @@ std::string FolderOf(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
-// A name that this process has not used before; another process may hold it.
+// A name that this process has not used before, also with several threads
+// writing at once; another process may hold it.
 std::string TemporaryName(const std::string& path) {
-  static unsigned serial = 0;
+  static std::atomic<unsigned> serial{0};
 #ifdef _WIN32
   const unsigned long process = GetCurrentProcessId();
 #else
