@@ -174,12 +174,14 @@ else()
 endif()
 
 # Several inputs into a folder: each under its own name; a failure does not
-# stop the others, and the first failure's code is the exit code.
-expect(0 "wrote out/sample.bmp \\(32 x 32 from 256 x 256\\).*wrote out/copy.bmp" --size 32 --format bmp sample.zvk copy.zvk out)
+# stop the others, and the first failure's code is the exit code. The
+# threads finish in any order.
+expect(0 "wrote out/(sample|copy).bmp \\(32 x 32 from 256 x 256\\).*wrote out/(copy|sample).bmp" --size 32 --format bmp sample.zvk copy.zvk out)
 expect_picture(out/sample.bmp 32 32)
 expect_picture(out/copy.bmp 32 32)
 file(REMOVE ${WORK}/out/sample.bmp ${WORK}/out/copy.bmp)
-expect(4 "cannot read missing.zvk.*not a zorvik document: plain.txt" --format bmp missing.zvk plain.txt copy.zvk out)
+expect(4 "(cannot read missing.zvk.*not a zorvik document: plain.txt|not a zorvik document: plain.txt.*cannot read missing.zvk)"
+       --format bmp missing.zvk plain.txt copy.zvk out)
 expect_picture(out/copy.bmp 256 256)
 
 # A tree of documents on several threads (-r -j): the *.zvk files only,
@@ -266,7 +268,7 @@ endif()
 # usable one the tool stops before the module can write anywhere else.
 if(NOT EMULATOR)
   file(MAKE_DIRECTORY ${WORK}/tmp)
-  expect(0 "wrote ./sample.png.*wrote ./copy.png" ENV TMPDIR=${WORK}/tmp sample.zvk copy.zvk .)
+  expect(0 "wrote ./(sample|copy).png.*wrote ./(copy|sample).png" ENV TMPDIR=${WORK}/tmp sample.zvk copy.zvk .)
   file(GLOB left ${WORK}/tmp/*)
   if(left)
     message(FATAL_ERROR "left in the temporary folder: ${left}")
