@@ -8,8 +8,10 @@
 # and time of one request per document, the Qt 5 and Qt 6 plug-ins, the
 # Pillow plug-in, and what one preview costs in each host on documents of
 # hundreds of megabytes.
-#   scripts/bench.sh [--native-only] [--quick] [--preview-cost]
-# --preview-cost prints only the last table.
+#   scripts/bench.sh [--native-only] [--quick] [--preview-cost] [--thumb-jobs]
+# --preview-cost prints only the last table. --thumb-jobs prints only
+# zvk-thumb -j 1 against -j 2 over a folder of 1,000 documents (TMPDIR
+# chooses the disk they are on).
 # Build trees: build/bench, build/bench-win64 and, where 32-bit programs run,
 # build/bench-win32 (ZVK_BENCH_BUILD_ROOT=DIR puts them under DIR instead of
 # build/).
@@ -20,12 +22,14 @@ cd "$(dirname "$0")/.."
 native_only=0
 quick=()
 only_cost=0
+only_jobs=0
 for arg in "$@"; do
   case "$arg" in
     --native-only) native_only=1 ;;
     --quick) quick=(--quick) ;;
     --preview-cost) only_cost=1 ;;
-    *) echo "usage: scripts/bench.sh [--native-only] [--quick] [--preview-cost]" >&2; exit 1 ;;
+    --thumb-jobs) only_jobs=1 native_only=1 ;;
+    *) echo "usage: scripts/bench.sh [--native-only] [--quick] [--preview-cost] [--thumb-jobs]" >&2; exit 1 ;;
   esac
 done
 
@@ -43,9 +47,58 @@ echo "commit: $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . 2>/dev/n
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cmake -S . -B "$root/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_BENCH=ON >/dev/null
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# zvk-thumb over a folder of 1,000 copies of the sample under their own
+# names, on one thread and on two, alternating, five runs each: the median
+# times. Every run starts from an empty output folder, and writes PNG with
+# each file flushed to the disk before it is renamed into place, as the tool
+# always does.
+thumb_jobs() {
+  cmake --build "$root/bench" -j "$zvk_jobs" --target zvk-thumb >/dev/null
+  local work runs=5 run threads
+  work="$(mktemp -d)"
+  trap "rm -rf '$work'" EXIT
+  mkdir "$work/documents" "$work/out"
+  for run in $(seq -w 1 1000); do cp examples/sample.zvk "$work/documents/$run.zvk"; done
+  echo "documents and outputs on $(df --output=fstype "$work" | tail -1) ($work)"
+  echo
+  echo "| threads | runs (s) | median (s) | documents/s |"
+  echo "|---:|---|---:|---:|"
+  for run in $(seq "$runs"); do
+    for threads in 1 2; do
+      rm -rf "$work/out" && mkdir "$work/out"
+      local begin end
+      begin=$(date +%s.%N)
+      "$root/bench/bin/zvk-thumb" --quiet -j "$threads" -r "$work/documents" "$work/out"
+      end=$(date +%s.%N)
+      [ "$(find "$work/out" -name '*.png' | wc -l)" = 1000 ] || { echo "zvk-thumb -j $threads did not write 1,000 pictures" >&2; exit 1; }
+      awk -v t="$threads" -v a="$begin" -v b="$end" 'BEGIN { print t, b - a }' >>"$work/times"
+    done
+  done
+  for threads in 1 2; do
+    awk -v t="$threads" '$1 == t { print $2 }' "$work/times" | sort -n >"$work/sorted-$threads"
+    local median
+    median=$(sed -n "$(((runs + 1) / 2))p" "$work/sorted-$threads")
+    echo "| -j $threads | $(awk -v t="$threads" '$1 == t { printf "%s%.2f", n++ ? ", " : "", $2 }' "$work/times") |" \
+      "$(printf %.2f "$median") | $(awk -v m="$median" 'BEGIN { printf "%.0f", 1000 / m }') |"
+    echo "$median" >"$work/median-$threads"
+  done
+  echo
+  echo "-j 2 is $(awk -v a="$(cat "$work/median-1")" -v b="$(cat "$work/median-2")" 'BEGIN { printf "%.2f", a / b }') x as fast as -j 1"
+}
+if [ "$only_jobs" = 1 ]; then
+  echo
+  echo "### zvk-thumb -j 1 against -j 2 over 1,000 documents"
+  echo
+  thumb_jobs
+  echo
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); $(($(date +%s) - start)) s"
+  exit
+fi
+
 cmake --build "$root/bench" -j "$zvk_jobs" \
   --target zvk-bench zvk-bench-loop zvk-bench-memory zvk-qt5-bench zvk-qt6-bench zvk-python >/dev/null
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # What one preview costs in each host, each run a fresh process of the host's
 # program: natively, and the Windows servers under Wine in both bitnesses
