@@ -220,15 +220,25 @@ expect(0 "up to date: tree-4/a.bmp" --update -r -j 2 --format bmp tree tree-4)
 expect_unchanged(tree-4/a.bmp ${WORK}/newer.original)
 expect_picture(tree-4/sub/B.bmp 1 1)
 # The exit code is the first failure's in input order, not the first to
-# happen: copy.zvk is rendered before its read-only output refuses it, while
-# missing.zvk fails at once on the other thread. The others are written.
+# happen: the first document is rendered before its read-only output refuses
+# it, while missing.zvk fails at once on the other thread. The others are
+# written. Natively the first one is a large picture, which makes sure that
+# the other thread has started by then.
+set(slow copy)
+if(MAKE)
+  execute_process(COMMAND ${MAKE} --scene 1 --size 2048x2048 ${WORK}/slow.zvk RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "zvk-make could not make slow.zvk")
+  endif()
+  set(slow slow)
+endif()
 file(MAKE_DIRECTORY ${WORK}/jobs)
-file(WRITE ${WORK}/jobs/copy.bmp "read-only")
-file(CHMOD ${WORK}/jobs/copy.bmp PERMISSIONS OWNER_READ)
-expect(6 "cannot write jobs/copy.bmp: it is read-only" -j 2 --format bmp copy.zvk missing.zvk sample.zvk min.zvk jobs)
+file(WRITE ${WORK}/jobs/${slow}.bmp "read-only")
+file(CHMOD ${WORK}/jobs/${slow}.bmp PERMISSIONS OWNER_READ)
+expect(6 "cannot write jobs/${slow}.bmp: it is read-only" -j 2 --format bmp ${slow}.zvk missing.zvk sample.zvk min.zvk jobs)
 expect_picture(jobs/sample.bmp 256 256)
 expect_picture(jobs/min.bmp 1 1)
-file(CHMOD ${WORK}/jobs/copy.bmp PERMISSIONS OWNER_READ OWNER_WRITE)
+file(CHMOD ${WORK}/jobs/${slow}.bmp PERMISSIONS OWNER_READ OWNER_WRITE)
 # Interrupted while its threads run, the tool dies of the signal and leaves
 # no private folder and no part file behind.
 find_program(TIMEOUT timeout)
