@@ -163,6 +163,19 @@ if(PRLIMIT)
   expect_unchanged(kept.bmp ${WORK}/kept.original)
 endif()
 
+if(NOT EMULATOR)
+  # An empty file that a thumbnailer made for the picture, and reads back
+  # through the descriptor it keeps open (tumbler), is filled in place.
+  file(WRITE ${WORK}/placeholder.bmp "")
+  execute_process(COMMAND stat -c %i ${WORK}/placeholder.bmp OUTPUT_VARIABLE before)
+  expect(0 "wrote placeholder.bmp" --no-fallback sample.zvk placeholder.bmp)
+  execute_process(COMMAND stat -c %i ${WORK}/placeholder.bmp OUTPUT_VARIABLE after)
+  if(NOT before STREQUAL after)
+    message(FATAL_ERROR "the empty placeholder.bmp was replaced, not filled")
+  endif()
+  expect_picture(placeholder.bmp 256 256)
+endif()
+
 if(PNG)
   expect(0 "wrote thumb.png \\(64 x 64 from 256 x 256\\)" --size 64 sample.zvk thumb.png)
   expect_picture(thumb.png 64 64)

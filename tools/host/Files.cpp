@@ -249,7 +249,58 @@ Created CreateNew(const std::string& name, std::FILE*& stream) {
 
 bool SyncToDisk(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+// Copies the whole of the file `in` to the file `out` from its start and
+// flushes it to the disk.
+bool CopyAndSync(int in, int out) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got == 0) return fsync(out) == 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(out, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+  }
+}
+
+enum class Filled { NotEmpty, Yes, Failed };
+
+// A caller may hand over an empty file of its own to be filled and then read
+// the picture back through the descriptor it keeps open (tumbler's desktop
+// thumbnailers do): renaming the new file over that name would leave the
+// caller its empty file. An empty regular file holds nothing to lose, so it
+// is filled in place from the complete temporary file instead; should that
+// fail, it is emptied again.
+Filled FillEmptyFile(const std::string& from, const std::string& to) {
+  const int out = open(to.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (out < 0) return Filled::NotEmpty;  // the rename decides
+  struct stat info;
+  if (fstat(out, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) {
+    close(out);
+    return Filled::NotEmpty;
+  }
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  bool copied = in >= 0 && CopyAndSync(in, out);
+  if (in >= 0) close(in);
+  if (!copied && ftruncate(out, 0) != 0) copied = false;
+  copied = close(out) == 0 && copied;
+  return copied ? Filled::Yes : Filled::Failed;
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+  switch (FillEmptyFile(from, to)) {
+    case Filled::Yes: return unlink(from.c_str()) == 0 || errno == ENOENT;
+    case Filled::Failed: return false;
+    case Filled::NotEmpty: break;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
