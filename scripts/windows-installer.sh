@@ -10,7 +10,7 @@
 # Where this machine cannot run 32-bit programs (NSIS setup programs are
 # 32-bit) the setup program is made but not run, and the script says so.
 #   scripts/windows-installer.sh FILES BUILDS OUT
-#     FILES   the release's files (README.txt, ifzvk.spi, ifzvk.sph, x64/, x86/)
+#     FILES   the release's files (README.txt, LICENSE.txt, ifzvk.spi, ifzvk.sph, x64/, x86/)
 #     BUILDS  holds the win32 and win64 builds (their tests and Wine prefixes)
 #     OUT     receives the setup program
 set -euo pipefail
@@ -95,7 +95,7 @@ check_windows() {  # check_windows BITS PRESET
   (cd "$work" && run_in 32 "$prefix" "$(basename "$setup")" /S) >"$work/setup-$bits.log" 2>&1 ||
     fail "setup /S failed on the $bits-bit Windows: $(tail -3 "$work/setup-$bits.log")"
   folder="$prefix/drive_c/Program Files/ifzvk"
-  local expected="README.txt ifzvk.sph ifzvk.spi uninstall.exe"
+  local expected="LICENSE.txt README.txt ifzvk.sph ifzvk.spi uninstall.exe"
   local arches=(x86)
   [ "$bits" = 32 ] || arches=(x64 x86)
   local arch server

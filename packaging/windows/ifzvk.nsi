@@ -1,6 +1,6 @@
 ; The Windows setup program, ifzvk-VERSION-setup.exe (scripts/windows-installer.sh
 ; runs makensis on it). One elevation prompt; it installs into Program Files
-; the Susie modules and README.txt, and the Explorer thumbnail handler (and
+; the Susie modules, README.txt and LICENSE.txt, and the Explorer thumbnail handler (and
 ; the WIC decoder, where the build made it) of each bitness that Windows
 ; runs, registers them machine-wide with the regsvr32 of their own bitness
 ; and writes the entry of Apps & features. Its uninstaller unregisters and
@@ -31,6 +31,7 @@ BrandingText "zorvik plugin ${VERSION}"
 !include "x64.nsh"
 
 !define MUI_ABORTWARNING
+!insertmacro MUI_PAGE_LICENSE "${FILES}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 ; Susie viewers load modules only from their own plug-in folder: the last
@@ -114,6 +115,7 @@ FunctionEnd
 Section "zorvik plugin"
   SetOutPath "$INSTDIR"
   File "${FILES}\README.txt"
+  File "${FILES}\LICENSE.txt"
   File "${FILES}\ifzvk.spi"
   File "${FILES}\ifzvk.sph"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -142,6 +144,7 @@ Section "Uninstall"
   !insertmacro ForEachServer RemoveServer 32 x86
   RMDir "$INSTDIR\x86"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\ifzvk.spi"
   Delete "$INSTDIR\ifzvk.sph"
   Delete "$INSTDIR\uninstall.exe"
