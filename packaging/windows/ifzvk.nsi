@@ -1,10 +1,15 @@
 ; The Windows setup program, ifzvk-VERSION-setup.exe (scripts/windows-installer.sh
 ; runs makensis on it). One elevation prompt; it installs into Program Files
-; the Susie modules, README.txt and LICENSE.txt, and the Explorer thumbnail handler (and
-; the WIC decoder, where the build made it) of each bitness that Windows
-; runs, registers them machine-wide with the regsvr32 of their own bitness
-; and writes the entry of Apps & features. Its uninstaller unregisters and
-; removes exactly that. /S runs either silently.
+; the Susie modules, README.txt and LICENSE.txt, and the Explorer thumbnail
+; handler (and the WIC decoder, where the build made it) of each bitness that
+; Windows runs, registers them machine-wide with the regsvr32 of their own
+; bitness and writes the entry of Apps & features. Its uninstaller
+; unregisters and removes exactly that. /S runs either silently.
+; Over an earlier install it upgrades in place, in the folder that install
+; used. A file in use (Explorer keeps the thumbnail handler loaded) is
+; replaced at the next restart: setup then says so, and a silent run exits
+; with 3010 (ERROR_SUCCESS_REBOOT_REQUIRED) instead of 0.
+;   setup /S [/D=FOLDER]
 ;   makensis -DVERSION=1.01 -DFILES=<folder of the release files> -DOUTFILE=<setup.exe> [-DWIC] ifzvk.nsi
 
 !ifndef VERSION | FILES | OUTFILE
@@ -41,6 +46,8 @@ BrandingText "zorvik plugin ${VERSION}"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Open the folder with ifzvk.spi and ifzvk.sph"
 !define MUI_FINISHPAGE_RUN_FUNCTION OpenInstallFolder
+; Instead of the text above when a file in use waits for the next restart.
+!define MUI_FINISHPAGE_TEXT_REBOOT "zorvik plugin ${VERSION} is installed, but a program (usually Windows Explorer, which keeps the thumbnail handler loaded) still uses files of the earlier version. Windows puts the new ones in place when it restarts: the upgrade is finished then."
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -87,24 +94,40 @@ FunctionEnd
   !endif
 !macroend
 
+; Puts one file of the release in place. A file in use cannot be
+; overwritten (Explorer keeps the thumbnail handler loaded, a viewer its
+; Susie module): the new one then goes beside it as NAME.new and replaces it
+; at the next restart, as the uninstaller's Delete /REBOOTOK removes such a
+; file; that sets the reboot flag, which .onInstSuccess reports.
+!macro InstallFile SOURCE FOLDER NAME
+  SetOutPath "${FOLDER}"
+  SetOverwrite try
+  ClearErrors
+  File "/oname=${FOLDER}\${NAME}" "${SOURCE}"
+  ${If} ${Errors}
+    SetOverwrite on
+    File "/oname=${FOLDER}\${NAME}.new" "${SOURCE}"
+    Rename /REBOOTOK "${FOLDER}\${NAME}.new" "${FOLDER}\${NAME}"
+    DetailPrint "${NAME} is in use: Windows replaces it when it restarts"
+  ${EndIf}
+  SetOverwrite on
+!macroend
+
+; An upgrade over a handler in use registers the path the new DLL takes at
+; the next restart, with the keys of the DLL that is there until then: the
+; class and the path stay the same from version to version.
 !macro InstallServer BITS FOLDER DLL
-  SetOutPath "$INSTDIR\${FOLDER}"
-  File "${FILES}\${FOLDER}\${DLL}"
+  !insertmacro InstallFile "${FILES}\${FOLDER}\${DLL}" "$INSTDIR\${FOLDER}" ${DLL}
   !insertmacro Regsvr32 ${BITS} "" "$INSTDIR\${FOLDER}\${DLL}" FailSetup
 !macroend
 
 !macro RemoveServer BITS FOLDER DLL
   !insertmacro Regsvr32 ${BITS} /u "$INSTDIR\${FOLDER}\${DLL}" NoteFailure
-  ; Explorer may have the handler loaded: then it goes at the next restart.
+  ; Explorer may have the handler loaded: then it goes at the next restart,
+  ; after the new version that an upgrade left waiting for that restart.
   Delete /REBOOTOK "$INSTDIR\${FOLDER}\${DLL}"
+  Delete "$INSTDIR\${FOLDER}\${DLL}.new"
 !macroend
-
-Function .onInit
-  ${If} ${RunningX64}
-    SetRegView 64
-    StrCpy $INSTDIR "$PROGRAMFILES64\ifzvk"
-  ${EndIf}
-FunctionEnd
 
 Function un.onInit
   ${If} ${RunningX64}
@@ -113,14 +136,14 @@ Function un.onInit
 FunctionEnd
 
 Section "zorvik plugin"
-  SetOutPath "$INSTDIR"
-  File "${FILES}\README.txt"
-  File "${FILES}\LICENSE.txt"
-  File "${FILES}\ifzvk.spi"
-  File "${FILES}\ifzvk.sph"
+  !insertmacro InstallFile "${FILES}\README.txt" "$INSTDIR" README.txt
+  !insertmacro InstallFile "${FILES}\LICENSE.txt" "$INSTDIR" LICENSE.txt
+  !insertmacro InstallFile "${FILES}\ifzvk.spi" "$INSTDIR" ifzvk.spi
+  !insertmacro InstallFile "${FILES}\ifzvk.sph" "$INSTDIR" ifzvk.sph
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; The uninstall entry first, so that a failed registration below can still
-  ; be undone from Apps & features.
+  ; be undone from Apps & features. Over an earlier version the same key
+  ; takes the new values: one entry, with the new version.
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "zorvik plugin ${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "ifzvk"
@@ -136,17 +159,46 @@ Section "zorvik plugin"
   ${EndIf}
 SectionEnd
 
+Function .onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+    ; Unless /D= chose the folder.
+    ${If} $INSTDIR == "$PROGRAMFILES\ifzvk"
+      StrCpy $INSTDIR "$PROGRAMFILES64\ifzvk"
+    ${EndIf}
+  ${EndIf}
+  ; An upgrade goes where the earlier version is, unless /D= says otherwise:
+  ; its files are replaced there and its uninstall entry stays the one.
+  ${If} $INSTDIR == "$PROGRAMFILES64\ifzvk"
+  ${OrIf} $INSTDIR == "$PROGRAMFILES\ifzvk"
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+    ${AndIf} ${FileExists} "$0\uninstall.exe"
+      StrCpy $INSTDIR $0
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; A file in use waits for the next restart: the finish page says so (and
+; offers the restart); a silent run exits with ERROR_SUCCESS_REBOOT_REQUIRED,
+; never with 0 while an earlier file is still in place.
+Function .onInstSuccess
+  ${If} ${RebootFlag}
+    SetErrorLevel 3010
+  ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
   ${If} ${RunningX64}
     !insertmacro ForEachServer RemoveServer 64 x64
-    RMDir "$INSTDIR\x64"
+    RMDir /REBOOTOK "$INSTDIR\x64"
   ${EndIf}
   !insertmacro ForEachServer RemoveServer 32 x86
-  RMDir "$INSTDIR\x86"
+  RMDir /REBOOTOK "$INSTDIR\x86"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\ifzvk.spi"
-  Delete "$INSTDIR\ifzvk.sph"
+  Delete /REBOOTOK "$INSTDIR\ifzvk.spi"
+  Delete /REBOOTOK "$INSTDIR\ifzvk.sph"
   Delete "$INSTDIR\uninstall.exe"
   ; Only when empty: a file someone put there stays.
   RMDir /REBOOTOK "$INSTDIR"
