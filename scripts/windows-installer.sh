@@ -5,7 +5,8 @@
 # installs into Program Files, both handlers (and both WIC decoders, where
 # the build made them) are then registered machine-wide, each of the
 # bitness's handler makes the sample's thumbnails through COM from where it was
-# installed, Apps & features has the entry; the uninstaller /S then leaves
+# installed, Apps & features has the entry, /SUSIEDIR= put the Susie module of
+# the viewer's bitness into the viewer's folder; the uninstaller /S then leaves
 # no file and no key of it. On the 64-bit Windows setup upgrades an earlier
 # version (a setup made from the same files, altered, under another version
 # number) while a program holds its 64-bit handler loaded, as Explorer does:
@@ -137,7 +138,7 @@ upgrade_in_use() {  # upgrade_in_use PREFIX
   [ -f "$work/held" ] || fail "the holding program did not load the earlier x64\\ifzvk-thumbnail.dll"
   # Not through run_in, which would wait for the holding program too; and
   # through cmd, which sees the whole exit code (Wine's own is cut to a byte).
-  printf '@"%%~dp0%s" /S\r\n@>"%%~dp0status" echo %%ERRORLEVEL%%\r\n' "$(basename "$setup")" >"$work/upgrade.cmd"
+  printf '@"%%~dp0%s" /S /SUSIEDIR=C:\\viewer\r\n@>"%%~dp0status" echo %%ERRORLEVEL%%\r\n' "$(basename "$setup")" >"$work/upgrade.cmd"
   (cd "$work" && sh "$root/cmake/wine-prefixed.sh" 32 "$prefix" cmd /c "$(windows_path "$work/upgrade.cmd")") \
     >"$work/setup-64.log" 2>&1 || true
   status=$(tr -d '\r\n ' <"$work/status" 2>/dev/null) || status="no exit code"
@@ -168,6 +169,10 @@ check_windows() {  # check_windows BITS PRESET
   prefix=$(fresh_windows "$1" "$2")
   # Whatever Wine brings up to date in a copied prefix it does at this start.
   run_in 32 "$prefix" cmd /c exit >/dev/null 2>&1 || fail "Wine does not start in $prefix"
+  # A viewer's folder for the Susie component, its program of the Windows's
+  # own bitness (Wine's notepad.exe as it stands in System32).
+  mkdir "$prefix/drive_c/viewer"
+  cp "$prefix/drive_c/windows/system32/notepad.exe" "$prefix/drive_c/viewer/viewer.exe"
   files_of "$prefix" >"$work/before-$bits"
   [ -z "$(project_keys "$prefix")" ] || fail "the fresh $bits-bit Windows already has keys of the project"
   cp "$setup" "$work/"
@@ -175,10 +180,16 @@ check_windows() {  # check_windows BITS PRESET
   if [ "$bits" = 64 ]; then
     upgrade_in_use "$prefix"
   else
-    (cd "$work" && run_in 32 "$prefix" "$(basename "$setup")" /S) >"$work/setup-$bits.log" 2>&1 ||
+    (cd "$work" && run_in 32 "$prefix" "$(basename "$setup")" /S /SUSIEDIR='C:\viewer') >"$work/setup-$bits.log" 2>&1 ||
       fail "setup /S failed on the $bits-bit Windows: $(tail -3 "$work/setup-$bits.log")"
   fi
   folder="$prefix/drive_c/Program Files/ifzvk"
+  # The Susie module of the viewer's bitness, and nothing else, beside it.
+  local susie=ifzvk.spi
+  [ "$bits" = 32 ] || susie=ifzvk.sph
+  [ "$(ls "$prefix/drive_c/viewer" | paste -sd' ' -)" = "$susie viewer.exe" ] ||
+    fail "/SUSIEDIR= left \"$(ls "$prefix/drive_c/viewer" | paste -sd' ' -)\" in the $bits-bit viewer's folder, not $susie beside viewer.exe"
+  cmp -s "$prefix/drive_c/viewer/$susie" "$files/$susie" || fail "the viewer's $susie is not the release's"
   local expected="LICENSE.txt README.txt ifzvk.sph ifzvk.spi uninstall.exe"
   local arches=(x86)
   [ "$bits" = 32 ] || arches=(x64 x86)
@@ -254,4 +265,4 @@ check_windows 64 win64
 check_windows 32 win32
 what="the installed handlers make the sample's thumbnails through COM"
 [ "${#servers[@]}" -eq 1 ] || what="$what, WIC decodes it through the installed decoders"
-echo "setup: $setup (setup /S installs into Program Files and registers ${servers[*]} machine-wide on a 64-bit (x64 and x86) and on a 32-bit Windows, $what, an upgrade over a handler in use exits 3010 and the restart replaces it, the uninstaller /S leaves no file and no key)"
+echo "setup: $setup (setup /S installs into Program Files and registers ${servers[*]} machine-wide on a 64-bit (x64 and x86) and on a 32-bit Windows, $what, /SUSIEDIR= copies the viewer's Susie module, an upgrade over a handler in use exits 3010 and the restart replaces it, the uninstaller /S leaves no file and no key)"
