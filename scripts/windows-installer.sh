@@ -9,7 +9,9 @@
 # the viewer's bitness into the viewer's folder; the uninstaller /S then leaves
 # no file and no key of it. On the 64-bit Windows setup upgrades an earlier
 # version (a setup made from the same files, altered, under another version
-# number) while a program holds its 64-bit handler loaded, as Explorer does:
+# number, that put the Susie module into the viewer's folder, which the
+# upgrade brings up to date) while a program holds its 64-bit handler loaded,
+# as Explorer does:
 # the held DLL is left for the restart (PendingFileRenameOperations), setup
 # exits with 3010, and Wine's restart puts the new DLL in place.
 # scripts/release-windows.sh runs it.
@@ -127,7 +129,7 @@ uninstall_value() {  # uninstall_value PREFIX NAME: a string value of the uninst
 # a program holds x64\ifzvk-thumbnail.dll loaded, then the restart.
 upgrade_in_use() {  # upgrade_in_use PREFIX
   local prefix=$1 folder="$1/drive_c/Program Files/ifzvk" status=0 pending holder
-  (cd "$work" && run_in 32 "$prefix" older-setup.exe /S) >"$work/older-setup.log" 2>&1 ||
+  (cd "$work" && run_in 32 "$prefix" older-setup.exe /S /SUSIEDIR='C:\viewer') >"$work/older-setup.log" 2>&1 ||
     fail "the earlier version's setup /S failed: $(tail -3 "$work/older-setup.log")"
   [ "$(uninstall_value "$prefix" DisplayVersion)" = "$older_version" ] ||
     fail "after the earlier version's setup, Apps & features shows \"$(uninstall_value "$prefix" DisplayVersion)\""
@@ -138,7 +140,7 @@ upgrade_in_use() {  # upgrade_in_use PREFIX
   [ -f "$work/held" ] || fail "the holding program did not load the earlier x64\\ifzvk-thumbnail.dll"
   # Not through run_in, which would wait for the holding program too; and
   # through cmd, which sees the whole exit code (Wine's own is cut to a byte).
-  printf '@"%%~dp0%s" /S /SUSIEDIR=C:\\viewer\r\n@>"%%~dp0status" echo %%ERRORLEVEL%%\r\n' "$(basename "$setup")" >"$work/upgrade.cmd"
+  printf '@"%%~dp0%s" /S\r\n@>"%%~dp0status" echo %%ERRORLEVEL%%\r\n' "$(basename "$setup")" >"$work/upgrade.cmd"
   (cd "$work" && sh "$root/cmake/wine-prefixed.sh" 32 "$prefix" cmd /c "$(windows_path "$work/upgrade.cmd")") \
     >"$work/setup-64.log" 2>&1 || true
   status=$(tr -d '\r\n ' <"$work/status" 2>/dev/null) || status="no exit code"

@@ -356,6 +356,20 @@ Function .onInit
       Abort
     ${EndIf}
     !insertmacro SelectSection ${SecSusie}
+  ${Else}
+    ; An upgrade brings the copy an earlier setup put into a viewer's folder
+    ; up to date too, rather than leave the old module there.
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "SusieSph"
+    ${If} $0 == ""
+      ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "SusieSpi"
+    ${EndIf}
+    ${If} $0 != ""
+      ${GetParent} "$0" $SusieDir
+      ${GetFileAttributes} "$SusieDir" "DIRECTORY" $0
+      ${If} $0 == 1
+        !insertmacro SelectSection ${SecSusie}
+      ${EndIf}
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 
