@@ -2,11 +2,15 @@
 # Opens examples/sample.zvk in real image viewers on a virtual screen and
 # checks that the preview is on it: eog through the gdk-pixbuf loader,
 # qimgv through the Qt image plug-in and Dolphin's thumbnail through the KDE
-# thumbnail plug-in, each when it is built. Everything is
+# thumbnail plug-in, each when it is built. Then it asks tumbler's thumbnail
+# service over D-Bus for the sample's thumbnail, as Thunar does, and checks
+# the file tumbler writes into the thumbnail cache (made by zvk-thumb through
+# the thumbnailer entry). Everything is
 # installed into a temporary prefix; nothing of the system is changed.
 #   scripts/desktop-check.sh [BUILD]   BUILD: a built tree (default build/linux)
-# Screenshots go to out/desktop-<viewer>.png. Installs what it needs (Xvfb,
-# the viewers, Dolphin, ImageMagick, dbus-run-session) with scripts/setup-debian.sh.
+# Screenshots go to out/desktop-<viewer>.png, tumbler's thumbnails to
+# out/desktop-tumbler-*.png. Installs what it needs (Xvfb, the viewers,
+# Dolphin, tumbler, ImageMagick, dbus-run-session) with scripts/setup-debian.sh.
 # Exit 0 when every viewer that ran shows the preview's colours.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,13 +63,14 @@ done
 pixels_of() {  # pixels_of PICTURE COLOUR: how many pixels are within 4% of the colour
   convert "$1" -alpha off -fuzz 4% -transparent "#$2" -alpha extract -negate -format "%[fx:round(mean*w*h)]" info:
 }
-shows_preview() {  # shows_preview SCREENSHOT NAME: every colour covers at least half its share
-  local colour want have verdict=0
+shows_preview() {  # shows_preview PICTURE NAME [SHRINK]: every colour covers at least half its share
+  # SHRINK: how many times smaller than the preview's the picture's area is.
+  local colour want have verdict=0 shrink=${3:-1}
   for colour in "${colours[@]}"; do
     want=$(pixels_of "$work/reference.png" "$colour")
     have=$(pixels_of "$1" "$colour")
     echo "desktop-check: $2: #$colour: $have pixels on screen, $want in the preview"
-    [ "$have" -ge $((want / 2)) ] && [ "$want" -gt 0 ] || verdict=1
+    [ "$have" -ge $((want / shrink / 2)) ] && [ "$want" -gt 0 ] || verdict=1
   done
   return $verdict
 }
@@ -122,4 +127,46 @@ else
   QT_PLUGIN_PATH=${kde_plugin%/kf5/thumbcreator/*} QT_QPA_PLATFORM=xcb KDE_FORK_SLAVES=1 \
     show dolphin dolphin --new-window "$work/documents"
 fi
+
+# tumbler: its Thumbnailer1 service, started by the session bus, is asked
+# for the "normal" (128 pixels) thumbnail of a copy of the sample, as Thunar
+# asks, and writes the freedesktop cache's file, named after the MD5 of the
+# document's URI, which must then be a 128 x 128 PNG of the preview naming
+# the document. Twice: with the install's gdk-pixbuf loader in the loader
+# cache, as the Debian package has it, tumbler's pixbuf thumbnailer makes it
+# (it goes before the thumbnailer entries); without it, tumbler runs zvk-thumb
+# (on PATH, as from /usr/bin) through the install's thumbnailer entry.
+mkdir -p "$work/tumbler"
+cp "$sample" "$work/tumbler/sample.zvk"
+uri="file://$work/tumbler/sample.zvk"
+tumbler_check() {  # tumbler_check NAME [VARIABLE=VALUE...]: the thumbnail, tumbler's environment
+  local name=$1 cache="$work/cache-$1" thumbnail size named
+  shift
+  thumbnail="$cache/thumbnails/normal/$(printf '%s' "$uri" | md5sum | cut -c1-32).png"
+  if ! env XDG_CACHE_HOME="$cache" PATH="$prefix/bin:$PATH" "$@" dbus-run-session -- sh -c '
+      gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1 \
+        --object-path /org/freedesktop/thumbnails/Thumbnailer1 \
+        --method org.freedesktop.thumbnails.Thumbnailer1.Queue "[\"$1\"]" "[\"application/x-zorvik\"]" normal default 0 &&
+      for _ in $(seq 100); do [ -f "$2" ] && exit 0; sleep 0.2; done
+      echo "no $2 after 20 s" >&2; exit 1' tumbler "$uri" "$thumbnail" >"$work/$name.log" 2>&1; then
+    echo "desktop-check: $name made no thumbnail of $uri; its output:" >&2
+    cat "$work/$name.log" >&2
+    failed=1
+    return
+  fi
+  cp "$thumbnail" "$out/desktop-$name.png"
+  size=$(identify -format '%m %w x %h' "$thumbnail")
+  named=$(identify -format '%[Thumb::URI]' "$thumbnail")
+  if [ "$size" != "PNG 128 x 128" ] || [ "$named" != "$uri" ]; then
+    echo "desktop-check: $name's thumbnail is a $size naming \"$named\", not a PNG 128 x 128 naming $uri" >&2
+    failed=1
+  elif shows_preview "$thumbnail" "$name" 4; then
+    echo "desktop-check: $name's thumbnail ($size in the thumbnail cache) shows the preview ($out/desktop-$name.png)"
+  else
+    echo "desktop-check: $name's thumbnail does NOT show the preview ($out/desktop-$name.png)" >&2
+    failed=1
+  fi
+}
+tumbler_check tumbler-pixbuf GDK_PIXBUF_MODULE_FILE="$loader_cache"
+tumbler_check tumbler-thumbnailer
 exit $failed

@@ -2,7 +2,8 @@
 # Makes the Windows release archive, ifzvk-VERSION-windows.zip: the 32-bit
 # module ifzvk.spi, the 64-bit module ifzvk.sph, the Explorer thumbnail handler
 # and the WIC decoder of each bitness (one file name each, so in folders:
-# x64/ifzvk-thumbnail.dll, x64/ifzvk-wic.dll, x86/...) and README.txt for users.
+# x64/ifzvk-thumbnail.dll, x64/ifzvk-wic.dll, x86/...), README.txt for users and
+# LICENSE.txt, the licence that must go with every copy.
 # Before it reports the archive it unpacks it, checks each DLL's file natively
 # (machine, exports, imports, version resource), has each module open the
 # sample document under Wine through the host tool of its own build, and
@@ -55,8 +56,9 @@ for server in ifzvk-thumbnail.dll ifzvk-wic.dll; do
 done
 # The version where the text names the product; Windows line ends.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/windows/README.txt >"$work/files/README.txt"
+sed -e 's/$/\r/' LICENSE >"$work/files/LICENSE.txt"
 
-files="README.txt ifzvk.sph ifzvk.spi x64/ifzvk-thumbnail.dll x64/ifzvk-wic.dll x86/ifzvk-thumbnail.dll x86/ifzvk-wic.dll"
+files="LICENSE.txt README.txt ifzvk.sph ifzvk.spi x64/ifzvk-thumbnail.dll x64/ifzvk-wic.dll x86/ifzvk-thumbnail.dll x86/ifzvk-wic.dll"
 archive="$(cd "$out" && pwd)/ifzvk-$version-windows.zip"
 rm -f "$archive"
 (cd "$work/files" && cmake -E tar cf "$archive" --format=zip $files)

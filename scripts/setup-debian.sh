@@ -19,8 +19,8 @@ windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev win
 # brings llvm-symbolizer for readable reports.
 fuzzing=(clang libclang-rt-14-dev llvm)
 # The desktop check: a virtual screen, the viewers and KDE's file manager, a
-# session bus for each.
-desktop=(xvfb eog qimgv dolphin dbus-daemon)
+# session bus for each, and tumbler, the thumbnail service that Thunar asks.
+desktop=(xvfb eog qimgv dolphin dbus-daemon tumbler)
 
 want=("${native[@]}")
 case "${1:-}" in
