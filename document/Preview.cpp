@@ -134,18 +134,4 @@ PreviewProblem ReadDocumentPreview(const unsigned char* data, std::size_t length
   return ExtractThumbnail(data, length, image, XmlRoute::Memory);
 }
 
-PreviewProblem ReadStatedPreviewSize(const unsigned char* data, std::size_t length, int& width, int& height) noexcept {
-  width = 0;
-  height = 0;
-  if (!IsDocument(data, length)) return PreviewProblem::NotADocument;
-  return WithSections(data, length, [&](const DocumentSections& sections) {
-    StatedPreview stated;
-    const PreviewProblem problem = ReadDescription(sections.xml, static_cast<std::size_t>(sections.xmlSize), stated);
-    if (problem != PreviewProblem::None) return problem;
-    width = stated.width;
-    height = stated.height;
-    return PreviewProblem::None;
-  });
-}
-
 }  // namespace ifzvk

@@ -56,12 +56,4 @@ PreviewProblem ExtractThumbnail(const unsigned char* document, std::size_t lengt
 // checks the header's magic, then extracts through XmlRoute::Memory.
 PreviewProblem ReadDocumentPreview(const unsigned char* data, std::size_t length, qoru::CImage32& image) noexcept;
 
-// The preview's size as the XML section of a document file states it, read
-// like ReadDocumentPreview reads it but without touching any record: None
-// with width and height set (0 and 0 otherwise), or the problem
-// ReadDocumentPreview would meet before the record. Nothing in the document
-// backs a stated size yet: a host may refuse a picture by it, but must never
-// size a block by it.
-PreviewProblem ReadStatedPreviewSize(const unsigned char* data, std::size_t length, int& width, int& height) noexcept;
-
 }  // namespace ifzvk

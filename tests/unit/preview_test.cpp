@@ -19,6 +19,7 @@
 
 #include "document/FileSeek.h"
 #include "document/Preview.h"
+#include "document/Source.h"
 #include "fuzz/FuzzChecks.h"
 #include "plugin/EntryPoints.h"
 #include "support/CaseTitle.h"
@@ -151,10 +152,14 @@ TEST_P(Extraction, GivesThePreviewOrTheReasonAndLeavesNoFile) {
   // Read where it lies, through any kind of source, the answer is the same.
   EXPECT_EQ(fuzz::DifferenceBetweenLookups(bytes.data(), bytes.size()), "");
   // Read without the record, the size is refused for the same reasons.
-  int width = -1, height = -1;
+  qoru::CMemorySource source(bytes.data(), bytes.size());
+  qoru::CImage32 untouched;
+  PreviewRequest statedOnly;
+  statedOnly.statedSizeOnly = true;
+  StatedSize stated;
   const bool byRecord = c.expected == PreviewProblem::RecordMissing || c.expected == PreviewProblem::RecordBroken;
-  EXPECT_EQ(ReadStatedPreviewSize(bytes.data(), bytes.size(), width, height), byRecord ? PreviewProblem::None : c.expected);
-  if (c.copied > 0) { EXPECT_TRUE(width == c.width && height == c.height) << width << " x " << height; }
+  EXPECT_EQ(ReadDocumentPreview(source, untouched, statedOnly, &stated), byRecord ? PreviewProblem::None : c.expected);
+  if (c.copied > 0) { EXPECT_TRUE(stated.width == c.width && stated.height == c.height) << stated.width << " x " << stated.height; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, Extraction, testing::ValuesIn(ExtractionCases()),
